@@ -1,0 +1,7 @@
+// The Windows slice the engine runs on, rebuilt over POSIX and SDL2.
+#pragma once
+
+#include "win32/Types.h"
+#include "win32/Sync.h"
+#include "win32/Time.h"
+#include "win32/Debug.h"

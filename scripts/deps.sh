@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The one list of Debian packages Brassvale needs to build, run and test.
+# Installs only what is missing; safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ make cmake ninja-build pkgconf git
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev
+  # fuzzing (libFuzzer lives in clang's runtime)
+  clang libclang-rt-14-dev
+  # platform layer: window, input, GL (Mesa for headless rendering)
+  libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # scripting
+  liblua5.1-0-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "deps.sh: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

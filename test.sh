@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds Brassvale with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test suite. Installs missing Debian packages first.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+bash scripts/deps.sh
+
+BUILD_DIR=${BUILD_DIR:-build-test}
+JOBS=${JOBS:-$(nproc)}
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_SANITIZE=ON -DBV_BUILD_BENCH=ON
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"

@@ -1,0 +1,33 @@
+// Records engine assertion reports while in scope, instead of showing them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/qmAssert.h"
+
+struct AssertReport {
+    std::string expression;
+    std::string file;
+    u32 line = 0;
+    bool hasMessage = false;
+    std::string message;
+};
+
+class AssertRecorder {
+public:
+    AssertRecorder();
+    ~AssertRecorder();
+    AssertRecorder(const AssertRecorder&) = delete;
+    AssertRecorder& operator=(const AssertRecorder&) = delete;
+
+    const std::vector<AssertReport>& Reports() const { return m_reports; }
+    size_t Count() const { return m_reports.size(); }
+    // True when some report's expression or message contains the text.
+    bool Saw(const std::string& text) const;
+    void Clear() { m_reports.clear(); }
+
+private:
+    static void Hook(const char* expression, const char* file, u32 line, const char* message, void* user);
+    std::vector<AssertReport> m_reports;
+};
