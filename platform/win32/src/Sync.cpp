@@ -6,12 +6,26 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
-constexpr uint32_t kKernelObjectMagic = 0x4B4F424Au;  // "KOBJ"
+
+// Live kernel objects: a handle is valid only while it is in this set, so a
+// stale or made-up handle is refused without being dereferenced.
+std::mutex& RegistryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::unordered_set<const void*>& Registry()
+{
+    static std::unordered_set<const void*> registry;
+    return registry;
+}
 
 void InitMonotonicCond(pthread_cond_t* cond)
 {
@@ -145,14 +159,24 @@ T* As(HANDLE handle)
 
 namespace win32 {
 
-KernelObject::KernelObject() : m_magic(kKernelObjectMagic) {}
+KernelObject::KernelObject()
+{
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Registry().insert(this);
+}
+
+KernelObject::~KernelObject()
+{
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    Registry().erase(this);
+}
 
 KernelObject* KernelObject::FromHandle(HANDLE handle)
 {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return nullptr;
-    KernelObject* object = static_cast<KernelObject*>(handle);
-    return object->m_magic == kKernelObjectMagic ? object : nullptr;
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    return Registry().count(handle) ? static_cast<KernelObject*>(handle) : nullptr;
 }
 
 void DeadlineFromNow(DWORD milliseconds, timespec* deadline)
@@ -180,7 +204,7 @@ HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
     Event* event = new (std::nothrow) Event(manualReset != FALSE, initialState != FALSE);
     if (!event)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return event;
+    return static_cast<win32::KernelObject*>(event);
 }
 
 BOOL SetEvent(HANDLE handle)
@@ -214,7 +238,7 @@ HANDLE CreateSemaphoreA(SECURITY_ATTRIBUTES*, LONG initialCount, LONG maximumCou
     Semaphore* semaphore = new (std::nothrow) Semaphore(initialCount, maximumCount);
     if (!semaphore)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return semaphore;
+    return static_cast<win32::KernelObject*>(semaphore);
 }
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LONG* previousCount)
@@ -248,7 +272,6 @@ BOOL CloseHandle(HANDLE handle)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    object->m_magic = 0;
     delete object;
     return TRUE;
 }

@@ -65,15 +65,12 @@ DWORD GetCurrentThreadId();
 namespace win32 {
 class KernelObject {
 public:
-    virtual ~KernelObject() = default;
+    virtual ~KernelObject();
     // Returns WAIT_OBJECT_0 or WAIT_TIMEOUT; milliseconds may be INFINITE.
     virtual DWORD Wait(DWORD milliseconds) = 0;
     static KernelObject* FromHandle(HANDLE handle);
 protected:
     KernelObject();
-private:
-    uint32_t m_magic;
-    friend BOOL ::CloseHandle(HANDLE);
 };
 // Converts a relative time-out into an absolute CLOCK_MONOTONIC deadline.
 void DeadlineFromNow(DWORD milliseconds, struct timespec* deadline);
