@@ -5,3 +5,4 @@
 #include "win32/Sync.h"
 #include "win32/Time.h"
 #include "win32/Debug.h"
+#include "win32/Thread.h"
