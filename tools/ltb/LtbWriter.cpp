@@ -1,0 +1,232 @@
+#include "ltb/LtbWriter.h"
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "pak/Lookup3.h"
+
+namespace bvtools {
+
+namespace {
+
+class Image {
+public:
+    size_t Size() const { return m_bytes.size(); }
+    size_t Reserve(size_t count)
+    {
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + count, 0);
+        return at;
+    }
+    void Align(size_t align) { m_bytes.resize((m_bytes.size() + align - 1) / align * align, 0); }
+    size_t AddText(const std::string& text)
+    {
+        const size_t at = Reserve(text.size() + 1);
+        memcpy(&m_bytes[at], text.data(), text.size());
+        return at;
+    }
+    void U32(size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    void U64(size_t at, uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            m_bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    std::vector<uint8_t> Take() { return std::move(m_bytes); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// Writes the buckets of names (index = position) and fills the bucket table.
+void WriteBuckets(Image& img, size_t bucketTable, uint32_t bucketCount, const std::vector<std::string>& names)
+{
+    std::vector<std::vector<uint32_t>> buckets(bucketCount);
+    for (uint32_t i = 0; i < names.size(); ++i)
+        buckets[NameHash(names[i]) % bucketCount].push_back(i);
+    for (uint32_t b = 0; b < bucketCount; ++b) {
+        img.Align(8);
+        const size_t bucket = img.Reserve(16);
+        img.U64(bucketTable + 8 * b, bucket);
+        const uint32_t n = static_cast<uint32_t>(buckets[b].size());
+        img.U32(bucket, n);
+        img.U64(bucket + 8, 16);
+        const size_t list = img.Reserve(8 * size_t(n));
+        for (uint32_t k = 0; k < n; ++k) {
+            const size_t entry = img.Reserve(16);
+            img.U64(list + 8 * k, entry - bucket);
+            img.U32(entry, buckets[b][k]);
+            const size_t name = img.AddText(names[buckets[b][k]]);
+            img.U64(entry + 8, name - entry);
+            img.Align(8);
+        }
+    }
+}
+
+bool Fail(std::string* error, int line, const std::string& text)
+{
+    if (error)
+        *error = "line " + std::to_string(line) + ": " + text;
+    return false;
+}
+
+std::string Trim(const std::string& s)
+{
+    const char* ws = " \t\r";
+    const size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return std::string();
+    const size_t e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+bool Unescape(const std::string& in, std::string* out)
+{
+    out->clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\') {
+            out->push_back(in[i]);
+            continue;
+        }
+        if (++i == in.size())
+            return false;
+        switch (in[i]) {
+        case 'n': out->push_back('\n'); break;
+        case 't': out->push_back('\t'); break;
+        case 's': out->push_back(' '); break;
+        case '\\': out->push_back('\\'); break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void LtbTable::AddId(const std::string& id, const std::vector<std::string>& textPerRegion)
+{
+    ids.push_back(id);
+    texts.resize(regions.size());
+    for (size_t r = 0; r < regions.size(); ++r)
+        texts[r].push_back(r < textPerRegion.size() ? textPerRegion[r] : std::string());
+}
+
+std::vector<uint8_t> BuildLtb(const LtbTable& table)
+{
+    const uint32_t s = static_cast<uint32_t>(table.ids.size());
+    const uint32_t regions = static_cast<uint32_t>(table.regions.size());
+    const uint32_t t = s * regions;
+    const uint32_t b1 = s ? s : 1;
+    const uint32_t b2 = regions ? regions : 1;
+
+    Image img;
+    img.Reserve(56);
+    const size_t textTable = img.Reserve(8 * size_t(t));
+    const size_t idBuckets = img.Reserve(8 * size_t(b1));
+    const size_t regionBuckets = img.Reserve(8 * size_t(b2));
+    img.U32(4, s);
+    img.U32(8, t);
+    img.U64(16, textTable);
+    img.U32(24, b1);
+    img.U64(32, idBuckets);
+    img.U32(40, b2);
+    img.U64(48, regionBuckets);
+
+    WriteBuckets(img, idBuckets, b1, table.ids);
+    WriteBuckets(img, regionBuckets, b2, table.regions);
+    for (uint32_t r = 0; r < regions; ++r) {
+        for (uint32_t i = 0; i < s; ++i) {
+            const std::string empty;
+            const std::string& text =
+                r < table.texts.size() && i < table.texts[r].size() ? table.texts[r][i] : empty;
+            img.U64(textTable + 8 * (size_t(r) * s + i), img.AddText(text));
+        }
+    }
+    img.Align(8);
+    return img.Take();
+}
+
+bool ParseLtbSource(const std::string& source, LtbTable* table, std::string* error)
+{
+    *table = LtbTable();
+    std::map<std::string, size_t> regionIndex;
+    std::map<std::string, size_t> idIndex;
+    std::vector<std::vector<std::string>> rows;  // rows[id][region]
+    std::vector<std::vector<bool>> seen;
+    long current = -1;
+
+    std::istringstream in(source);
+    std::string raw;
+    int lineNo = 0;
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.compare(0, 8, "@regions") == 0) {
+            if (!table->regions.empty())
+                return Fail(error, lineNo, "@regions given twice");
+            if (!rows.empty())
+                return Fail(error, lineNo, "@regions must come before the first string id");
+            std::istringstream names(line.substr(8));
+            std::string name;
+            while (names >> name) {
+                if (regionIndex.count(name))
+                    return Fail(error, lineNo, "region \"" + name + "\" named twice");
+                regionIndex[name] = table->regions.size();
+                table->regions.push_back(name);
+            }
+            if (table->regions.empty())
+                return Fail(error, lineNo, "@regions names no region");
+            continue;
+        }
+        if (line[0] == '[') {
+            if (line.back() != ']' || line.size() < 3)
+                return Fail(error, lineNo, "a string id is written as [NAME]");
+            if (table->regions.empty())
+                return Fail(error, lineNo, "@regions must come first");
+            const std::string id = Trim(line.substr(1, line.size() - 2));
+            if (id.empty())
+                return Fail(error, lineNo, "empty string id");
+            if (idIndex.count(id))
+                return Fail(error, lineNo, "string id \"" + id + "\" defined twice");
+            current = static_cast<long>(rows.size());
+            idIndex[id] = rows.size();
+            table->ids.push_back(id);
+            rows.emplace_back(table->regions.size());
+            seen.emplace_back(table->regions.size(), false);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            return Fail(error, lineNo, "expected REGION = text");
+        if (current < 0)
+            return Fail(error, lineNo, "text before the first [NAME]");
+        const std::string region = Trim(line.substr(0, eq));
+        const auto it = regionIndex.find(region);
+        if (it == regionIndex.end())
+            return Fail(error, lineNo, "unknown region \"" + region + "\"");
+        if (seen[current][it->second])
+            return Fail(error, lineNo, "text for region \"" + region + "\" given twice");
+        std::string text;
+        if (!Unescape(Trim(line.substr(eq + 1)), &text))
+            return Fail(error, lineNo, "bad escape (use \\n, \\t, \\s or \\\\)");
+        rows[current][it->second] = text;
+        seen[current][it->second] = true;
+    }
+    if (table->regions.empty())
+        return Fail(error, lineNo, "no @regions line");
+
+    table->texts.assign(table->regions.size(), std::vector<std::string>(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t r = 0; r < table->regions.size(); ++r)
+            table->texts[r][i] = rows[i][r];
+    }
+    return true;
+}
+
+}  // namespace bvtools
