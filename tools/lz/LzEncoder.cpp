@@ -8,8 +8,17 @@
 namespace bvlz {
 namespace {
 
-const uint32_t kHashBits = 16;
-const uint32_t kWindow = 1u << 16;  // ring of chain links; distances stay below it
+const uint32_t kMaxHashBits = 16;
+const uint32_t kMaxWindowBits = 16;  // ring of chain links; distances stay below its size
+
+// Small inputs get small tables: the next power of two at or above the size.
+uint32_t TableBits(size_t size, uint32_t maxBits)
+{
+    uint32_t bits = 8;
+    while (bits < maxBits && (static_cast<size_t>(1) << bits) < size)
+        ++bits;
+    return bits;
+}
 
 inline uint32_t Read32(const uint8_t* p)
 {
@@ -18,7 +27,7 @@ inline uint32_t Read32(const uint8_t* p)
     return v;
 }
 
-inline uint32_t Hash4(const uint8_t* p) { return (Read32(p) * 2654435761u) >> (32 - kHashBits); }
+inline uint32_t Hash4(const uint8_t* p, uint32_t bits) { return (Read32(p) * 2654435761u) >> (32 - bits); }
 
 void PutLE32(uint8_t* p, uint32_t v)
 {
@@ -67,39 +76,44 @@ private:
     size_t m_token;
 };
 
+// Hash chains over the whole input. Positions are stored plus one (0 is
+// empty); a candidate before the current chunk's start ends the search, so
+// the tables never need clearing between chunks.
 class MatchFinder {
 public:
-    explicit MatchFinder(uint32_t depth) : m_head(1u << kHashBits), m_prev(kWindow), m_depth(depth ? depth : 1) {}
-
-    void Reset(const uint8_t* data, size_t size)
+    MatchFinder(const uint8_t* data, size_t size, uint32_t depth)
+        : m_hashBits(TableBits(size, kMaxHashBits)),
+          m_windowMask((1u << TableBits(size, kMaxWindowBits)) - 1),
+          m_head(static_cast<size_t>(1) << m_hashBits, 0),
+          m_prev(static_cast<size_t>(m_windowMask) + 1, 0),
+          m_depth(depth ? depth : 1),
+          m_data(data),
+          m_size(size)
     {
-        m_data = data;
-        m_size = size;
-        std::fill(m_head.begin(), m_head.end(), -1);
     }
 
     void Insert(size_t pos)
     {
         if (pos + 4 > m_size)
             return;
-        const uint32_t h = Hash4(m_data + pos);
-        m_prev[pos & (kWindow - 1)] = m_head[h];
-        m_head[h] = static_cast<int64_t>(pos);
+        const uint32_t h = Hash4(m_data + pos, m_hashBits);
+        m_prev[pos & m_windowMask] = m_head[h];
+        m_head[h] = static_cast<uint32_t>(pos + 1);
     }
 
-    // The longest match (at least kLZMinMatch) for pos among earlier
-    // positions within reach; 0 when there is none.
-    uint32_t Find(size_t pos, uint32_t& distance) const
+    // The longest match (at least kLZMinMatch, inside [chunkStart, chunkEnd))
+    // for pos among earlier positions within reach; 0 when there is none.
+    uint32_t Find(size_t pos, size_t chunkStart, size_t chunkEnd, uint32_t& distance) const
     {
-        if (pos + kLZMinMatch > m_size)
+        if (pos + kLZMinMatch > chunkEnd)
             return 0;
-        const size_t limit = std::min<size_t>(m_size - pos, kLZMaxMatch);
+        const size_t limit = std::min<size_t>(chunkEnd - pos, kLZMaxMatch);
         const uint8_t* cur = m_data + pos;
         uint32_t best = 0;
-        int64_t cand = m_head[Hash4(cur)];
-        for (uint32_t tries = m_depth; cand >= 0 && tries != 0; --tries) {
-            const size_t dist = pos - static_cast<size_t>(cand);
-            if (dist > kLZMaxDistance)
+        uint32_t link = m_head[Hash4(cur, m_hashBits)];
+        for (uint32_t tries = m_depth; link != 0 && tries != 0; --tries) {
+            const size_t cand = link - 1;
+            if (cand < chunkStart || pos - cand > kLZMaxDistance)
                 break;
             const uint8_t* m = m_data + cand;
             if (m[best] == cur[best] && Read32(m) == Read32(cur)) {
@@ -108,39 +122,41 @@ public:
                     ++len;
                 if (len > best) {
                     best = static_cast<uint32_t>(len);
-                    distance = static_cast<uint32_t>(dist);
+                    distance = static_cast<uint32_t>(pos - cand);
                     if (len == limit)
                         break;
                 }
             }
-            cand = m_prev[static_cast<size_t>(cand) & (kWindow - 1)];
+            link = m_prev[cand & m_windowMask];
         }
         return best >= kLZMinMatch ? best : 0;
     }
 
 private:
-    std::vector<int64_t> m_head;
-    std::vector<int64_t> m_prev;
+    uint32_t m_hashBits;
+    uint32_t m_windowMask;  // the ring holds at least the last 65536 positions, or all of them
+    std::vector<uint32_t> m_head;
+    std::vector<uint32_t> m_prev;
     uint32_t m_depth;
-    const uint8_t* m_data = nullptr;
-    size_t m_size = 0;
+    const uint8_t* m_data;
+    size_t m_size;
 };
 
-void EncodeChunk(const uint8_t* data, size_t size, MatchFinder& finder, std::vector<uint8_t>& out)
+// Appends the chunk block for data[begin, end).
+void EncodeChunk(const uint8_t* data, size_t begin, size_t end, MatchFinder& finder, std::vector<uint8_t>& out)
 {
     const size_t start = out.size();
     out.resize(start + kLZHeaderSize, 0);
     memcpy(&out[start], "QMLZ", 4);
 
-    finder.Reset(data, size);
     ChunkWriter writer(out, start);
     // The first byte is always a literal: the first token carries at least one.
-    size_t literalStart = 0;
-    finder.Insert(0);
-    size_t pos = 1;
-    while (pos < size) {
+    size_t literalStart = begin;
+    finder.Insert(begin);
+    size_t pos = begin + 1;
+    while (pos < end) {
         uint32_t distance = 0;
-        const uint32_t length = finder.Find(pos, distance);
+        const uint32_t length = finder.Find(pos, begin, end, distance);
         if (length == 0) {
             finder.Insert(pos);
             ++pos;
@@ -148,7 +164,7 @@ void EncodeChunk(const uint8_t* data, size_t size, MatchFinder& finder, std::vec
         }
         writer.Literals(data + literalStart, pos - literalStart);
         writer.Match(distance, length);
-        for (size_t end = pos + length; pos < end; ++pos)
+        for (const size_t matchEnd = pos + length; pos < matchEnd; ++pos)
             finder.Insert(pos);
         literalStart = pos;
     }
@@ -156,7 +172,7 @@ void EncodeChunk(const uint8_t* data, size_t size, MatchFinder& finder, std::vec
     writer.End();
 
     PutLE32(&out[start + 4], static_cast<uint32_t>(out.size() - start - kLZHeaderSize));
-    PutLE32(&out[start + 8], static_cast<uint32_t>(size));
+    PutLE32(&out[start + 8], static_cast<uint32_t>(end - begin));
 }
 
 bool SizeFits(size_t size, const EncodeOptions& options)
@@ -178,10 +194,11 @@ bool CompressChunk(const void* data, size_t size, std::vector<uint8_t>& out, con
 {
     if (!SizeFits(size, options))
         return false;
-    MatchFinder finder(options.searchDepth);
+    const uint8_t* src = static_cast<const uint8_t*>(data);
+    MatchFinder finder(src, size, options.searchDepth);
     std::vector<uint8_t> block;
     block.reserve(MaxContainerSize(size, options));
-    EncodeChunk(static_cast<const uint8_t*>(data), size, finder, block);
+    EncodeChunk(src, 0, size, finder, block);
     if (block.size() > 0xFFFFFFFFull)
         return false;
     out.insert(out.end(), block.begin(), block.end());
@@ -201,7 +218,7 @@ bool CompressContainer(const void* data, size_t size, std::vector<uint8_t>& out,
     PutLE32(&block[8], static_cast<uint32_t>(size));
     PutLE32(&block[12], static_cast<uint32_t>(chunks));
 
-    MatchFinder finder(options.searchDepth);
+    MatchFinder finder(src, size, options.searchDepth);
     for (size_t i = 0; i < chunks; ++i) {
         const size_t offset = block.size();
         if (offset > 0xFFFFFFFFull)
@@ -209,7 +226,7 @@ bool CompressContainer(const void* data, size_t size, std::vector<uint8_t>& out,
         PutLE32(&block[kLZHeaderSize + 4 * i], static_cast<uint32_t>(offset));
         const size_t begin = i * options.chunkSize;
         const size_t n = size - begin < options.chunkSize ? size - begin : options.chunkSize;
-        EncodeChunk(src + begin, n, finder, block);
+        EncodeChunk(src, begin, begin + n, finder, block);
     }
     if (block.size() - kLZHeaderSize > 0xFFFFFFFFull)
         return false;

@@ -1,0 +1,130 @@
+// LZ decode speed against liblz4 on the same data, single-threaded, and the
+// cost of dispatching an empty task through a task set.
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lz/LzEncoder.h"
+#include "qmLZBlock.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+// 4 MiB of asset-like data: text-like runs (scripts, tables) and noisy
+// RGBA gradients (images), in alternating 64 KiB pieces.
+const Bytes& Sample()
+{
+    static Bytes data;
+    if (!data.empty())
+        return data;
+    static const char* const kWords[] = {"brass", "vale", "gear", "steam", "piston", "clockwork", "lantern",
+                                         "the", "of", "and", "valve", "cog", "rivet", "boiler", "\n", "  ",
+                                         "local", "function", "end", "return", "self", "=", "(", ")"};
+    std::mt19937 rng(77);
+    const size_t kSize = 4 << 20;
+    const size_t kPiece = 64 << 10;
+    data.reserve(kSize);
+    for (size_t piece = 0; data.size() < kSize; ++piece) {
+        const size_t end = data.size() + kPiece;
+        if (piece % 2 == 0) {
+            while (data.size() < end) {
+                const char* w = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
+                data.insert(data.end(), w, w + strlen(w));
+                data.push_back(rng() % 9 == 0 ? static_cast<uint8_t>('0' + rng() % 10) : ' ');
+            }
+            data.resize(end);
+        } else {
+            for (size_t i = 0; data.size() < end; ++i) {
+                const uint32_t x = i % 256, y = i / 256;
+                const uint32_t noise = rng() % 8 == 0 ? rng() % 4 : 0;
+                data.push_back(static_cast<uint8_t>(x + noise));
+                data.push_back(static_cast<uint8_t>(y));
+                data.push_back(static_cast<uint8_t>((x + y) / 2));
+                data.push_back(255);
+            }
+            data.resize(end);
+        }
+    }
+    return data;
+}
+
+void BM_DecodeQMLZ(benchmark::State& state)
+{
+    const Bytes& data = Sample();
+    Bytes packed;
+    bvlz::CompressContainer(data.data(), data.size(), packed);
+    Bytes out(data.size());
+    for (auto _ : state) {
+        const qmLZResult result = qmLZDecodeContainer(packed.data(), packed.size(), out.data(), out.size());
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+    }
+    if (out != data)
+        state.SkipWithError("round trip mismatch");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = static_cast<double>(packed.size()) / data.size();
+}
+BENCHMARK(BM_DecodeQMLZ)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeLZ4(benchmark::State& state)
+{
+    const Bytes& data = Sample();
+    Bytes packed(LZ4_compressBound(static_cast<int>(data.size())));
+    const int packedSize = LZ4_compress_default(reinterpret_cast<const char*>(data.data()),
+                                                reinterpret_cast<char*>(packed.data()), static_cast<int>(data.size()),
+                                                static_cast<int>(packed.size()));
+    Bytes out(data.size());
+    for (auto _ : state) {
+        const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()),
+                                          reinterpret_cast<char*>(out.data()), packedSize, static_cast<int>(out.size()));
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    if (out != data)
+        state.SkipWithError("round trip mismatch");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = static_cast<double>(packedSize) / data.size();
+}
+BENCHMARK(BM_DecodeLZ4)->Unit(benchmark::kMicrosecond);
+
+// Keeps the console output and remembers each run's real time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Time(const std::string& name) const
+    {
+        auto it = m_seconds.find(name);
+        return it == m_seconds.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.Time("BM_DecodeQMLZ");
+    const double lz4 = reporter.Time("BM_DecodeLZ4");
+    if (ours > 0.0 && lz4 > 0.0)
+        printf("LZ decode speed relative to liblz4: %.2f (goal: at least 0.75)\n", lz4 / ours);
+    benchmark::Shutdown();
+    return 0;
+}
