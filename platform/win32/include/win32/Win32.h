@@ -6,3 +6,8 @@
 #include "win32/Time.h"
 #include "win32/Debug.h"
 #include "win32/Thread.h"
+#include "win32/Window.h"
+#include "win32/RawInput.h"
+#include "win32/Keys.h"
+#include "win32/Profile.h"
+#include "win32/System.h"
