@@ -125,8 +125,11 @@ public:
     u32 GetAllocatedBytes() const { return m_allocatedBytes; }
     u32 GetHighWaterMark() const { return m_highWaterMark; }
     bool IsInitialised() const { return m_heap != nullptr; }
+    bool IsSubHeap() const { return m_ownerKind == kOwnerParent; }
     bool Contains(const void* ptr) const { return ptr >= m_heap && ptr < m_heapEnd; }
     void SetOutOfMemoryHook(qmHeapOutOfMemoryHook hook) { m_outOfMemoryHook = hook; }
+    // Free-list records on hand (63 are kept spare so that a free never lacks one).
+    u32 GetSpareRecordCount() const { return m_freeList.m_spareCount; }
 
     // Header of a block handed out by a heap (null for null).
     static qmHeapAllocHeader* GetHeader(const void* ptr);
@@ -158,13 +161,18 @@ private:
     static const u16 kNoRecord = 0xFFFF;
 
     bool InitCommon(const char* name);
-    void* AllocInternal(size_t sizeInBytes, u32 alignBytes, bool fromTop, bool aligned);
+    void* AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement);
     void FreeInternal(qmHeapAllocHeader* header);
     bool CheckGuards(qmHeapAllocHeader* header);
+    bool IsListed(qmHeapAllocHeader* header) const;
+    qmHeapAllocHeader* FindAllocationAt(u8* base) const;
+    // The validated header of a live block, or null (reported when who names the caller).
+    static qmHeapAllocHeader* LocateHeader(const void* ptr, const char* who);
+    void UnlinkRecord(u16 index);
+    u16 FindSpareRecord() const;
     bool AddFreeListPage();
     void ReleaseAll();
     void OutOfMemory(u32 reportedSize);
-    void PoisonFree(void* start, size_t size);
 
     // Free-list record access.
     static FreeBlock* Rec(u16 index);

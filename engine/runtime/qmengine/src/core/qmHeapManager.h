@@ -24,6 +24,10 @@ public:
     static void ForEachHeap(HeapVisitor visitor, void* user);
     // The live heap with this name, or null.
     static qmHeap* FindHeap(const char* name);
+    // True while heap is registered (no lock: safe from any thread).
+    static bool IsLiveHeap(const qmHeap* heap);
+    // The innermost live heap whose region holds ptr, or null.
+    static qmHeap* FindHeapContaining(const void* ptr);
     // Dumps every live heap that has no parent heap (sub-heaps appear in their parent's dump).
     static void DumpAll();
 };

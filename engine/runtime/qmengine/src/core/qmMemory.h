@@ -39,6 +39,9 @@ public:
     static void Init();
     static bool IsInitialised();
     // Heap record of the table (null and an assertion for index >= HEAP_COUNT).
+    // Slots without a carved heap hold an empty heap; the render device
+    // creates the VRAM heap in its slot:
+    //   g_vramHeap = new (qmMemory::GetHeap(qmMemory::kVramHeap)) qmHeap(0xF900000, "VRAM", 1024);
     static qmHeap* GetHeap(u32 index);
 };
 

@@ -1,0 +1,18 @@
+#include "core/qmMessage.h"
+
+#include "core/qmMemory.h"
+#include "core/qmMessageQueue.h"
+
+qmMessage::qmMessage(u32 type, int priority)
+    : m_type(type), m_priority(priority), m_senderData(0), m_receiverData(0), m_node{nullptr, this, nullptr, nullptr}
+{
+}
+
+qmMessage::~qmMessage()
+{
+    qmMessageQueue* queue = __atomic_load_n(&m_node.m_list, __ATOMIC_ACQUIRE);
+    if (queue)
+        queue->Unlink(this);
+}
+
+void qmMessage::operator delete(void* ptr) { qmHeapDelete(ptr); }
