@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -145,4 +146,39 @@ TEST(qmRandom, FloatHelpersStayInTheirRange)
     qmRandom::Seed(42);
     const s32 next = Reference(42, 1)[0];
     EXPECT_FLOAT_EQ(qmRandomFloat(2.0f), static_cast<f32>(next) * 2.0f / 2147483647.0f);
+}
+
+TEST(qmRandom, UnitVectorsFollowTheirDraws)
+{
+    struct Case {
+        qmVec (*draw)();
+        int zeroAxis;  // -1: on the sphere
+    } cases[] = {{&qmRandomUnitVectorXY, 2}, {&qmRandomUnitVectorYZ, 0}, {&qmRandomUnitVectorXZ, 1},
+                 {&qmRandomUnitVector, -1}};
+    for (const Case& c : cases) {
+        qmRandom::Seed(2024);
+        for (int i = 0; i < 500; ++i) {
+            const qmVec v = c.draw();
+            const f32 axes[3] = {v.x, v.y, v.z};
+            ASSERT_NEAR(v.x * v.x + v.y * v.y + v.z * v.z, 1.0f, 1e-5f);
+            if (c.zeroAxis >= 0)
+                ASSERT_EQ(axes[c.zeroAxis], 0.0f);
+        }
+    }
+
+    // The angles come from the draws in order: azimuth, then polar angle.
+    qmRandom::Seed(8);
+    const std::vector<s32> draws = Reference(8, 2);
+    const f32 phi = static_cast<f32>(draws[0] / 2147483647.0) * 6.2831855f;
+    const f32 theta = static_cast<f32>(draws[1] / 2147483647.0) * 3.1415927f;
+    qmVec sphere;
+    qmRandomUnitVector(sphere);
+    EXPECT_NEAR(sphere.x, std::cos(phi) * std::sin(theta), 1e-6f);
+    EXPECT_NEAR(sphere.y, std::sin(phi) * std::sin(theta), 1e-6f);
+    EXPECT_NEAR(sphere.z, std::cos(theta), 1e-6f);
+
+    qmRandom::Seed(8);
+    const qmVec flat = qmRandomUnitVectorXZ();
+    EXPECT_NEAR(flat.x, std::cos(phi), 1e-6f);
+    EXPECT_NEAR(flat.z, std::sin(phi), 1e-6f);
 }

@@ -1,5 +1,7 @@
 #include "core/qmRandom.h"
 
+#include <math.h>
+
 #include "win32/Time.h"
 
 namespace {
@@ -64,4 +66,65 @@ f32 qmRandomFloat(f32 max)
 f32 qmRandomRange(f32 min, f32 max)
 {
     return min + static_cast<f32>(qmRandom::Next()) * (max - min) / 2147483647.0f;
+}
+
+namespace {
+
+// A draw as a fraction 0..1.
+f32 UnitDraw()
+{
+    return static_cast<f32>(static_cast<f64>(qmRandom::Next()) / 2147483647.0);
+}
+
+f32 DrawAngle()
+{
+    return UnitDraw() * 6.2831855f;
+}
+
+}  // namespace
+
+qmVec qmRandomUnitVectorXY()
+{
+    const f32 angle = DrawAngle();
+    return qmVec(cosf(angle), sinf(angle), 0.0f);
+}
+
+qmVec qmRandomUnitVectorYZ()
+{
+    const f32 angle = DrawAngle();
+    return qmVec(0.0f, cosf(angle), sinf(angle));
+}
+
+qmVec qmRandomUnitVectorXZ()
+{
+    const f32 angle = DrawAngle();
+    return qmVec(cosf(angle), 0.0f, sinf(angle));
+}
+
+qmVec qmRandomUnitVector()
+{
+    const f32 phi = UnitDraw() * 6.2831855f;
+    const f32 theta = UnitDraw() * 3.1415927f;
+    const f32 sinTheta = sinf(theta);
+    return qmVec(cosf(phi) * sinTheta, sinf(phi) * sinTheta, cosf(theta));
+}
+
+void qmRandomUnitVectorXY(qmVec& out)
+{
+    out = qmRandomUnitVectorXY();
+}
+
+void qmRandomUnitVectorYZ(qmVec& out)
+{
+    out = qmRandomUnitVectorYZ();
+}
+
+void qmRandomUnitVectorXZ(qmVec& out)
+{
+    out = qmRandomUnitVectorXZ();
+}
+
+void qmRandomUnitVector(qmVec& out)
+{
+    out = qmRandomUnitVector();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/qmTypes.h"
+#include "core/qmVec.h"
 
 class qmRandom {
 public:
@@ -21,3 +22,15 @@ public:
 f32 qmRandomFloat(f32 max);
 // min + Next() x (max - min) / 2147483647: min..max.
 f32 qmRandomRange(f32 min, f32 max);
+
+// Random unit vectors: on the unit circle of the named plane (the third
+// component 0), or on the sphere (azimuth from the first draw, polar angle
+// from the second; the polar angle is uniform, not the surface).
+qmVec qmRandomUnitVectorXY();
+qmVec qmRandomUnitVectorYZ();
+qmVec qmRandomUnitVectorXZ();
+qmVec qmRandomUnitVector();
+void qmRandomUnitVectorXY(qmVec& out);
+void qmRandomUnitVectorYZ(qmVec& out);
+void qmRandomUnitVectorXZ(qmVec& out);
+void qmRandomUnitVector(qmVec& out);
