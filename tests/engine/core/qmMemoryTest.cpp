@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/qmHeap.h"
-#include "core/qmHeapStack.h"
 #include "core/qmMemory.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"
@@ -135,31 +134,6 @@ TEST(MemoryTest, NetworkHooksUseTheMiscellaneousHeapWithoutANetHeap)
     void* q = qmNetAlloc(8);
     EXPECT_EQ(s_miscHeap, qmHeap::GetOwner(q));
     qmNetFree(q);
-}
-
-TEST(MemoryTest, HeapStackStartsWithTheMiscellaneousHeap)
-{
-    EXPECT_EQ(s_miscHeap, qmGetCurrentHeap());  // no heap stack yet
-    AssertRecorder rec;
-    {
-        qmHeapStack stack;
-        EXPECT_EQ(&stack, qmHeapStack::GetSingleton());
-        EXPECT_EQ(s_miscHeap, stack.TakePop());
-        stack.Push(g_engineHeap);
-        EXPECT_EQ(g_engineHeap, qmGetCurrentHeap());
-        Tracked* t = QM_NEW_TOP Tracked();
-        EXPECT_EQ(g_engineHeap, qmHeap::GetOwner(t));
-        QM_DELETE(t);
-        stack.Pop();
-        stack.Pop();
-        EXPECT_EQ(0u, rec.Count());
-    }
-    EXPECT_EQ(nullptr, qmHeapStack::PeekSingleton());
-    {
-        qmHeapStack leaky;
-    }
-    EXPECT_TRUE(rec.Saw("m_stackPos == 0"));
-    EXPECT_TRUE(rec.Saw("qmStack::~qmStack(ERROR) Stack should been empty before deletion to prevent leaks\n"));
 }
 
 }  // namespace

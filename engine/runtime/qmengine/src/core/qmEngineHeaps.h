@@ -15,8 +15,8 @@
 
 class qmEngineHeaps {
 public:
-    static const u32 kSmallStringSize = 128;
-    static const u32 kMaxRenderMeshSize = 2048;
+    static constexpr u32 kSmallStringSize = 128;
+    static constexpr u32 kMaxRenderMeshSize = 2048;
 
     enum Slab : u32 {
         kFontGlyphs,

@@ -7,9 +7,9 @@
 #include "core/qmTypes.h"
 
 struct qmFreeListPage {
-    static const u32 kRecordsPerPage = 63;
+    static constexpr u32 kRecordsPerPage = 63;
     // Record numbers are page index x kIndexStride + record index.
-    static const u32 kIndexStride = 64;
+    static constexpr u32 kIndexStride = 64;
 
     qmHeap::FreeBlock m_blocks[kRecordsPerPage];
     qmFreeListPage* m_next;
@@ -20,8 +20,8 @@ static_assert(sizeof(qmFreeListPage) == 1024, "a free-list page is 1 KB");
 
 class qmFreeListPagePool {
 public:
-    static const u32 kPageCount = 1024;
-    static const u32 kBitmapBytes = 128;
+    static constexpr u32 kPageCount = 1024;
+    static constexpr u32 kBitmapBytes = 128;
 
     // A free page, or null when all pages are in use.
     static qmFreeListPage* TakePage();

@@ -45,8 +45,8 @@ void qmHeapPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // leaves room for five dead-cow words of front guard (prePad) directly before
 // the data.
 struct qmHeapAllocHeader {
-    static const u32 kNoAlloc = 0xFFFFFFFFu;
-    static const u32 kPrePadWords = 5;
+    static constexpr u32 kNoAlloc = 0xFFFFFFFFu;
+    static constexpr u32 kPrePadWords = 5;
 
     u32 m_size;       // span: bytes from base to the end of the tail guard
     u32 m_baseGap;    // header address - base (non-zero only for aligned blocks)
@@ -131,6 +131,8 @@ public:
     // Free-list records on hand (63 are kept spare so that a free never lacks one).
     u32 GetSpareRecordCount() const { return m_freeList.m_spareCount; }
 
+    // True when ptr is the data pointer of a live block of some heap (no report).
+    static bool IsHeapBlock(const void* ptr) { return LocateHeader(ptr, nullptr) != nullptr; }
     // Header of a block handed out by a heap (null for null).
     static qmHeapAllocHeader* GetHeader(const void* ptr);
     // Owner heap of a block (null for null).
@@ -157,8 +159,8 @@ private:
     };
     friend struct qmFreeListPage;
 
-    static const u32 kDataBias = 64;
-    static const u16 kNoRecord = 0xFFFF;
+    static constexpr u32 kDataBias = 64;
+    static constexpr u16 kNoRecord = 0xFFFF;
 
     bool InitCommon(const char* name);
     void* AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement);

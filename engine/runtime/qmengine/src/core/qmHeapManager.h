@@ -9,7 +9,7 @@ class qmHeap;
 
 class qmHeapManager {
 public:
-    static const u32 kDebugIdStackSize = 32;
+    static constexpr u32 kDebugIdStackSize = 32;
 
     static u16 GetDebugId();
     // 0xffff is reserved for allocator blocks and is refused.

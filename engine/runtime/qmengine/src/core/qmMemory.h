@@ -18,7 +18,7 @@
 
 class qmMemory {
 public:
-    static const u32 HEAP_COUNT = 8;
+    static constexpr u32 HEAP_COUNT = 8;
     // Index of each named heap in the heap table.
     enum HeapIndex : u32 {
         kMiscHeap = 0,
@@ -31,8 +31,8 @@ public:
         kNetHeap = 7,
     };
     // Size of the carved block and its alignment.
-    static const u32 kBlockSize = 0x1A100000u;
-    static const u32 kBlockAlign = 0x100000u;
+    static constexpr u32 kBlockSize = 0x1A100000u;
+    static constexpr u32 kBlockAlign = 0x100000u;
 
     // Takes the block and builds the carved heaps, the engine slab heaps and
     // the framework's fixed heaps. Runs once per process; later calls do nothing.
@@ -98,7 +98,7 @@ inline void qmDelete(T* object)
 
 // Arrays: the element count is kept in front of the elements.
 namespace qmMemoryDetail {
-static const size_t kArrayPrefix = 32;
+static constexpr size_t kArrayPrefix = 32;
 }
 template <typename T>
 inline T* qmNewArray(qmHeap* heap, size_t count, const char* file, u32 line)

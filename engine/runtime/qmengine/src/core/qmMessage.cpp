@@ -15,4 +15,27 @@ qmMessage::~qmMessage()
         queue->Unlink(this);
 }
 
-void qmMessage::operator delete(void* ptr) { qmHeapDelete(ptr); }
+void* qmMessage::operator new(size_t size) { return ::operator new(size); }
+
+void* qmMessage::operator new(size_t size, qmHeap* heap, const char* file, int line) noexcept
+{
+    return qmHeapNew(size, heap, file, static_cast<u32>(line));
+}
+
+void qmMessage::operator delete(void* ptr)
+{
+    if (!ptr)
+        return;
+    if (qmHeap::IsHeapBlock(ptr))
+        qmHeapDelete(ptr);
+    else
+        ::operator delete(ptr);
+}
+
+void qmMessage::operator delete(void* ptr, qmHeap* heap, const char* file, int line) noexcept
+{
+    (void)heap;
+    (void)file;
+    (void)line;
+    qmHeapDelete(ptr);
+}

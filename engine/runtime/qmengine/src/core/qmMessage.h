@@ -27,8 +27,15 @@ public:
     qmMessage(const qmMessage&) = delete;
     qmMessage& operator=(const qmMessage&) = delete;
 
-    // The deleting destructor frees through the engine heaps.
+    // Allocation: QM_NEW(heap) for engine messages, placement into a slot
+    // (slab messages), or the ordinary new. The deleting destructor sends
+    // each back where it came from.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, qmHeap* heap, const char* file, int line) noexcept;
+    static void* operator new(size_t size, void* where) noexcept { return where; }
     static void operator delete(void* ptr);
+    static void operator delete(void* ptr, qmHeap* heap, const char* file, int line) noexcept;
+    static void operator delete(void* ptr, void* where) noexcept {}
 
     u32 GetType() const { return m_type; }
     int GetPriority() const { return m_priority; }

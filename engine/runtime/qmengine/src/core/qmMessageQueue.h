@@ -12,7 +12,7 @@
 
 class qmMessageQueue {
 public:
-    static const LONG kMaxMessages = 100000;
+    static constexpr LONG kMaxMessages = 100000;
 
     qmMessageQueue();
     // Messages still queued are left to their owners, unlinked.

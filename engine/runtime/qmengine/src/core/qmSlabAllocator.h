@@ -17,8 +17,8 @@ class qmHeap;
 
 class qmSlabAllocatorBase {
 public:
-    static const u32 kHeaderSize = 32;
-    static const u32 kMaxSlabs = 0xffff;
+    static constexpr u32 kHeaderSize = 32;
+    static constexpr u32 kMaxSlabs = 0xffff;
 
     // Allocates an allocator with its slots as one block of heap, initialises
     // it and gives the block the slab usage printer, so the heap's dump shows

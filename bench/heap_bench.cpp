@@ -1,0 +1,162 @@
+// Tagged heap allocation and slab allocation against the C runtime's
+// malloc/free, in the same run: one block at a time, and churn over a working
+// set of live blocks of mixed sizes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/qmEngineHeaps.h"
+#include "core/qmHeap.h"
+#include "core/qmMemory.h"
+
+namespace {
+
+const size_t kBlockSize = 64;
+const int kLive = 256;
+
+// Sizes and victims of the churn pattern, the same for every contender.
+struct Churn {
+    std::vector<size_t> sizes;
+    std::vector<int> victims;
+    Churn()
+    {
+        unsigned x = 12345;
+        for (int i = 0; i < 4096; ++i) {
+            x = x * 1103515245u + 12345u;
+            sizes.push_back(16 + (x >> 8) % 497);
+            victims.push_back(static_cast<int>((x >> 4) % kLive));
+        }
+    }
+};
+const Churn& ChurnPattern()
+{
+    static Churn churn;
+    return churn;
+}
+
+void BM_HeapAllocFree(benchmark::State& state)
+{
+    for (auto _ : state) {
+        void* p = QM_ALLOC(g_engineHeap, kBlockSize);
+        benchmark::DoNotOptimize(p);
+        QM_FREE(p);
+    }
+}
+BENCHMARK(BM_HeapAllocFree);
+
+void BM_MallocFree(benchmark::State& state)
+{
+    for (auto _ : state) {
+        void* p = malloc(kBlockSize);
+        benchmark::DoNotOptimize(p);
+        free(p);
+    }
+}
+BENCHMARK(BM_MallocFree);
+
+void BM_HeapChurn(benchmark::State& state)
+{
+    const Churn& churn = ChurnPattern();
+    std::vector<void*> live(kLive);
+    for (int i = 0; i < kLive; ++i)
+        live[i] = QM_ALLOC(s_miscHeap, churn.sizes[i]);
+    size_t step = 0;
+    for (auto _ : state) {
+        const int victim = churn.victims[step % churn.victims.size()];
+        QM_FREE(live[victim]);
+        live[victim] = QM_ALLOC(s_miscHeap, churn.sizes[step % churn.sizes.size()]);
+        benchmark::DoNotOptimize(live[victim]);
+        ++step;
+    }
+    for (void* p : live)
+        QM_FREE(p);
+}
+BENCHMARK(BM_HeapChurn);
+
+void BM_MallocChurn(benchmark::State& state)
+{
+    const Churn& churn = ChurnPattern();
+    std::vector<void*> live(kLive);
+    for (int i = 0; i < kLive; ++i)
+        live[i] = malloc(churn.sizes[i]);
+    size_t step = 0;
+    for (auto _ : state) {
+        const int victim = churn.victims[step % churn.victims.size()];
+        free(live[victim]);
+        live[victim] = malloc(churn.sizes[step % churn.sizes.size()]);
+        benchmark::DoNotOptimize(live[victim]);
+        ++step;
+    }
+    for (void* p : live)
+        free(p);
+}
+BENCHMARK(BM_MallocChurn);
+
+void BM_SlabAllocFree(benchmark::State& state)
+{
+    qmSlabAllocatorBase* slab = qmEngineHeaps::s_fileHandles;
+    for (auto _ : state) {
+        void* p = slab->Alloc();
+        benchmark::DoNotOptimize(p);
+        slab->Free(p);
+    }
+}
+BENCHMARK(BM_SlabAllocFree);
+
+void BM_MallocFreeSlotSize(benchmark::State& state)
+{
+    const size_t size = qmEngineHeaps::s_fileHandles->GetSlotSize();
+    for (auto _ : state) {
+        void* p = malloc(size);
+        benchmark::DoNotOptimize(p);
+        free(p);
+    }
+}
+BENCHMARK(BM_MallocFreeSlotSize);
+
+// Keeps the console output and remembers each run's real time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Time(const std::string& name) const
+    {
+        auto it = m_seconds.find(name);
+        return it == m_seconds.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+void PrintRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* baseline)
+{
+    const double a = reporter.Time(ours);
+    const double b = reporter.Time(baseline);
+    if (a > 0.0 && b > 0.0)
+        printf("%s: %.2fx the time of malloc/free (goal: at most 1.00)\n", what, a / b);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qmMemory::Init();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "Tagged heap alloc/free", "BM_HeapAllocFree", "BM_MallocFree");
+    PrintRatio(reporter, "Tagged heap churn", "BM_HeapChurn", "BM_MallocChurn");
+    PrintRatio(reporter, "Slab alloc/free", "BM_SlabAllocFree", "BM_MallocFreeSlotSize");
+    benchmark::Shutdown();
+    return 0;
+}
