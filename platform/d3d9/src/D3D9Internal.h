@@ -1,0 +1,279 @@
+// Concrete objects behind the Direct3D 9 shaped interfaces.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "d3d9/D3D9.h"
+
+struct SDL_Window;
+
+namespace d3d9 {
+
+// How a Direct3D format is stored in GL.
+struct FormatInfo {
+    D3DFORMAT format;
+    GLenum internalFormat;
+    GLenum srgbInternalFormat;  // 0 when the format has no sRGB form
+    GLenum pixelFormat;         // upload/read format (0 for compressed)
+    GLenum pixelType;
+    UINT blockSize;             // pixels per block side (4 for DXT)
+    UINT bytesPerBlock;
+    bool compressed;
+    bool depth;
+    bool stencil;
+    GLint swizzle[4];
+};
+const FormatInfo* FindFormat(D3DFORMAT format);
+// Bytes of one row of blocks and of a whole level of the given size.
+UINT RowBytes(const FormatInfo& info, UINT width);
+UINT LevelBytes(const FormatInfo& info, UINT width, UINT height);
+UINT LevelRows(const FormatInfo& info, UINT height);
+
+// The device's shared state: the GL context, its thread, and the GL objects
+// released elsewhere that its thread deletes next time it runs.
+class Context {
+public:
+    Context() = default;
+    void AddRef() { m_refs.fetch_add(1); }
+    void Release();
+
+    bool OnThread() const { return m_alive.load() && std::this_thread::get_id() == m_thread; }
+    uint64_t NewId() { return m_nextId.fetch_add(1) + 1; }
+
+    // Any thread: queue a GL object for deletion (dropped once the context is gone).
+    void DeleteTexture(GLuint name);
+    void DeleteBuffer(GLuint name);
+    void DeleteRenderbuffer(GLuint name);
+    void DeleteSync(GLsync sync);
+    // Device thread: delete what was queued. True when surfaces or textures
+    // went away (framebuffers built over them must be rebuilt).
+    bool Drain();
+
+    std::atomic<bool> m_alive{false};
+    std::thread::id m_thread;
+    bool m_srgbDecode = false;
+    bool m_s3tc = false;
+
+private:
+    std::atomic<int> m_refs{1};
+    std::atomic<uint64_t> m_nextId{0};
+    std::mutex m_lock;
+    std::vector<GLuint> m_deadTextures;
+    std::vector<GLuint> m_deadBuffers;
+    std::vector<GLuint> m_deadRenderbuffers;
+    std::vector<GLsync> m_deadSyncs;
+};
+
+class Texture;
+
+class Surface final : public IDirect3DSurface9 {
+public:
+    enum Kind { kRenderbuffer, kTextureLevel, kSystem };
+    Surface(Context* context, Kind kind, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool);
+    ~Surface() override;
+
+    // Device thread: the GL renderbuffer (created on first use).
+    GLuint Renderbuffer();
+    // Attaches this surface to the framebuffer bound to target.
+    void Attach(GLenum target, GLenum attachment);
+    bool IsAttachable() const { return m_kind != kSystem; }
+    void Resize(UINT width, UINT height);
+
+    Kind m_kind;
+    UINT m_width, m_height;
+    D3DFORMAT m_format;
+    DWORD m_usage;
+    D3DPOOL m_pool;
+    const FormatInfo* m_info;
+    uint64_t m_id;
+    GLuint m_renderbuffer = 0;
+    // Texture level surfaces: owned by the texture; their references count on it.
+    Texture* m_parent = nullptr;
+    UINT m_level = 0;
+    // System-memory surfaces.
+    std::vector<uint8_t> m_data;
+    UINT m_pitch = 0;
+    bool m_locked = false;
+};
+
+class Texture final : public IDirect3DTexture9 {
+public:
+    Texture(Context* context, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    ~Texture() override;
+
+    // Device thread: the GL texture, created and filled with pending data.
+    GLuint Bind(GLenum unit);
+    GLuint Name();
+    void Upload();
+
+    UINT LevelWidth(UINT level) const;
+    UINT LevelHeight(UINT level) const;
+
+    UINT m_width, m_height, m_levels;
+    DWORD m_usage;
+    D3DFORMAT m_format;
+    D3DPOOL m_pool;
+    const FormatInfo* m_info;
+    uint64_t m_id;
+    GLuint m_texture = 0;
+    bool m_srgb = false;  // stored in an sRGB format (read decoded when the sampler asks)
+
+    std::mutex m_lock;
+    std::vector<std::vector<uint8_t>> m_levelData;  // system memory, or uploads waiting for the device thread
+    std::vector<bool> m_levelPending;
+    bool m_pending = false;
+    std::vector<bool> m_levelLocked;
+    std::vector<Surface*> m_surfaces;  // level surfaces, made on request
+};
+
+class Buffer {
+public:
+    void Init(UINT length) { m_data.assign(length, 0); }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
+    HRESULT Unlock();
+    // Device thread: binds to target, creating and uploading as needed.
+    void Bind(Context* context, GLenum target);
+    void Free(Context* context);
+
+    std::vector<uint8_t> m_data;
+    GLuint m_buffer = 0;
+    std::mutex m_lock;
+    bool m_locked = false;
+    UINT m_dirtyBegin = 0, m_dirtyEnd = 0;
+    bool m_created = false;
+};
+
+class VertexBuffer final : public IDirect3DVertexBuffer9 {
+public:
+    VertexBuffer(Context* context, UINT length, DWORD usage);
+    ~VertexBuffer() override;
+    Buffer m_buffer;
+    DWORD m_usage;
+};
+
+class IndexBuffer final : public IDirect3DIndexBuffer9 {
+public:
+    IndexBuffer(Context* context, UINT length, DWORD usage, D3DFORMAT format);
+    ~IndexBuffer() override;
+    Buffer m_buffer;
+    DWORD m_usage;
+    D3DFORMAT m_format;
+};
+
+class VertexDeclaration final : public IDirect3DVertexDeclaration9 {
+public:
+    VertexDeclaration(Context* context, const D3DVERTEXELEMENT9* elements, UINT count);
+    std::vector<D3DVERTEXELEMENT9> m_elements;  // without the end marker
+    bool m_hasColor = false;
+    bool m_hasTexcoord0 = false;
+};
+
+class Query final : public IDirect3DQuery9 {
+public:
+    explicit Query(Context* context) : IDirect3DQuery9(context) {}
+    ~Query() override;
+    GLsync m_sync = nullptr;
+};
+
+class Device;
+
+class SwapChain final : public IDirect3DSwapChain9 {
+public:
+    SwapChain(Context* context, Device* device) : IDirect3DSwapChain9(context), m_device(device) {}
+    ~SwapChain() override;
+    Device* m_device;
+    Surface* m_backBuffer = nullptr;
+};
+
+// The built-in program and the uniform layout every program follows.
+struct Program {
+    GLuint program = 0;
+    GLint posFix = -1;
+    GLint bools = -1;
+    GLint useTexture0 = -1;
+    GLint alphaTest = -1;
+};
+bool BuildBuiltInProgram(Program* program);
+void DestroyProgram(Program* program);
+
+static const UINT kVertexConstantCount = 392;
+static const UINT kPixelConstantCount = 224;
+static const UINT kBoolConstantCount = 16;
+static const UINT kPixelSamplers = 16;
+static const UINT kVertexSamplers = 4;
+static const UINT kSamplerSlots = kPixelSamplers + kVertexSamplers;
+static const UINT kStreams = 8;
+static const UINT kRenderTargets = 4;
+
+class Device final : public IDirect3DDevice9Ex {
+public:
+    Device(Context* context, SDL_Window* window, void* glContext, const D3DPRESENT_PARAMETERS& parameters,
+           bool extended);
+    ~Device() override;
+    bool Init();
+
+    // Sets the defaults of a new or reset device.
+    void ResetState();
+    bool CreateBackBuffer();
+    // Device thread: makes the GL state match the device state for a draw.
+    bool ApplyForDraw();
+    bool BindTargets();
+    void ApplyRenderStates();
+    void ApplySamplers(const Program& program);
+    bool ApplyVertexInput(UINT instanceCount, bool* instanced);
+    GLuint FramebufferFor(Surface* const* colours, Surface* depth);
+    void FlushFramebuffers();
+    // Device thread with the device's context current.
+    bool Enter();
+    static int SlotOfSampler(DWORD sampler);
+    HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, bool indexed, INT baseVertex, UINT startIndex,
+                       UINT startVertex);
+
+    Context* m_context;
+    SDL_Window* m_window;
+    void* m_glContext;
+    D3DPRESENT_PARAMETERS m_parameters;
+    bool m_extended;
+    SwapChain* m_swapChain = nullptr;
+    Surface* m_autoDepth = nullptr;
+
+    DWORD m_renderStates[D3D9_RENDERSTATE_COUNT];
+    DWORD m_samplerStates[kSamplerSlots][D3D9_SAMPLERSTATE_COUNT];
+    IDirect3DBaseTexture9* m_textures[kSamplerSlots];
+    Surface* m_renderTargets[kRenderTargets];
+    Surface* m_depthStencil = nullptr;
+    VertexDeclaration* m_declaration = nullptr;
+    struct Stream {
+        VertexBuffer* buffer = nullptr;
+        UINT offset = 0;
+        UINT stride = 0;
+        UINT frequency = 1;
+    } m_streams[kStreams];
+    IndexBuffer* m_indices = nullptr;
+    float m_vertexConstants[kVertexConstantCount * 4];
+    float m_pixelConstants[kPixelConstantCount * 4];
+    GLint m_boolConstants[kBoolConstantCount];
+    bool m_vertexConstantsDirty = true;
+    bool m_pixelConstantsDirty = true;
+    D3DVIEWPORT9 m_viewport;
+    bool m_inScene = false;
+
+    // GL objects.
+    Program m_builtIn;
+    GLuint m_vao = 0;
+    GLuint m_constantBuffers[2] = {0, 0};
+    GLuint m_samplers[kSamplerSlots];
+    GLuint m_blitFramebuffers[2] = {0, 0};
+    std::map<std::array<uint64_t, kRenderTargets + 1>, GLuint> m_framebuffers;
+    GLuint m_boundTextures[kSamplerSlots];
+};
+
+}  // namespace d3d9

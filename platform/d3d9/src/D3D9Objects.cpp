@@ -1,0 +1,744 @@
+// Reference counting, formats, windows and the resources of the device.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "D3D9Internal.h"
+
+// ---------------------------------------------------------------- reference counting
+
+ULONG IUnknownD3D9::AddRef()
+{
+    return m_refs.fetch_add(1) + 1;
+}
+
+ULONG IUnknownD3D9::Release()
+{
+    ULONG left = m_refs.fetch_sub(1) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+IDirect3DResource9::IDirect3DResource9(d3d9::Context* context) : m_context(context)
+{
+    if (m_context)
+        m_context->AddRef();
+}
+
+IDirect3DResource9::~IDirect3DResource9()
+{
+    if (m_context)
+        m_context->Release();
+}
+
+namespace d3d9 {
+
+// ---------------------------------------------------------------- formats
+
+namespace {
+#define SWZ(r, g, b, a) {r, g, b, a}
+const GLint kSwizzleRGBA[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+const FormatInfo kFormats[] = {
+    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, 1, 4, false, false, false,
+     SWZ(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA)},
+    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, 1, 4, false, false, false,
+     SWZ(GL_RED, GL_GREEN, GL_BLUE, GL_ONE)},
+    {D3DFMT_L8, GL_R8, 0, GL_RED, GL_UNSIGNED_BYTE, 1, 1, false, false, false, SWZ(GL_RED, GL_RED, GL_RED, GL_ONE)},
+    {D3DFMT_A8L8, GL_RG8, 0, GL_RG, GL_UNSIGNED_BYTE, 1, 2, false, false, false,
+     SWZ(GL_RED, GL_RED, GL_RED, GL_GREEN)},
+    {D3DFMT_R32F, GL_R32F, 0, GL_RED, GL_FLOAT, 1, 4, false, false, false, SWZ(GL_RED, GL_ONE, GL_ONE, GL_ONE)},
+    {D3DFMT_A16B16G16R16F, GL_RGBA16F, 0, GL_RGBA, GL_HALF_FLOAT, 1, 8, false, false, false,
+     SWZ(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA)},
+    {D3DFMT_DXT1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, 0, 0, 4, 8, true, false,
+     false, SWZ(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA)},
+    {D3DFMT_DXT5, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, 0, 0, 4, 16, true, false,
+     false, SWZ(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA)},
+    {D3DFMT_D24S8, GL_DEPTH24_STENCIL8, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 1, 4, false, true, true,
+     SWZ(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA)},
+    {D3DFMT_D16, GL_DEPTH_COMPONENT16, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 1, 2, false, true, false,
+     SWZ(GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA)},
+};
+#undef SWZ
+}  // namespace
+
+const FormatInfo* FindFormat(D3DFORMAT format)
+{
+    (void)kSwizzleRGBA;
+    for (const FormatInfo& info : kFormats)
+        if (info.format == format)
+            return &info;
+    return nullptr;
+}
+
+UINT RowBytes(const FormatInfo& info, UINT width)
+{
+    return (width + info.blockSize - 1) / info.blockSize * info.bytesPerBlock;
+}
+
+UINT LevelRows(const FormatInfo& info, UINT height)
+{
+    return (height + info.blockSize - 1) / info.blockSize;
+}
+
+UINT LevelBytes(const FormatInfo& info, UINT width, UINT height)
+{
+    return RowBytes(info, width) * LevelRows(info, height);
+}
+
+// ---------------------------------------------------------------- context
+
+void Context::Release()
+{
+    if (m_refs.fetch_sub(1) == 1)
+        delete this;
+}
+
+void Context::DeleteTexture(GLuint name)
+{
+    if (!name)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_deadTextures.push_back(name);
+}
+
+void Context::DeleteBuffer(GLuint name)
+{
+    if (!name)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_deadBuffers.push_back(name);
+}
+
+void Context::DeleteRenderbuffer(GLuint name)
+{
+    if (!name)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_deadRenderbuffers.push_back(name);
+}
+
+void Context::DeleteSync(GLsync sync)
+{
+    if (!sync)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_deadSyncs.push_back(sync);
+}
+
+bool Context::Drain()
+{
+    std::vector<GLuint> textures, buffers, renderbuffers;
+    std::vector<GLsync> syncs;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        textures.swap(m_deadTextures);
+        buffers.swap(m_deadBuffers);
+        renderbuffers.swap(m_deadRenderbuffers);
+        syncs.swap(m_deadSyncs);
+    }
+    if (!OnThread())
+        return false;
+    if (!textures.empty())
+        glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    if (!buffers.empty())
+        glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+    if (!renderbuffers.empty())
+        glDeleteRenderbuffers(static_cast<GLsizei>(renderbuffers.size()), renderbuffers.data());
+    for (GLsync sync : syncs)
+        glDeleteSync(sync);
+    return !textures.empty() || !renderbuffers.empty();
+}
+
+// ---------------------------------------------------------------- windows and entry points
+
+namespace {
+struct WindowRegistry {
+    std::mutex lock;
+    std::map<HWND, SDL_Window*> wrapped;
+    WindowResolver resolver = nullptr;
+    uintptr_t next = 0x1000;
+};
+WindowRegistry& Windows()
+{
+    static WindowRegistry registry;
+    return registry;
+}
+
+struct EntryPoints {
+    std::mutex lock;
+    bool create9 = true;
+    bool create9Ex = true;
+};
+EntryPoints& Entries()
+{
+    static EntryPoints entries;
+    return entries;
+}
+}  // namespace
+
+void SetWindowResolver(WindowResolver resolver)
+{
+    std::lock_guard<std::mutex> guard(Windows().lock);
+    Windows().resolver = resolver;
+}
+
+HWND WrapWindow(SDL_Window* window)
+{
+    if (!window)
+        return nullptr;
+    WindowRegistry& registry = Windows();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    for (auto& entry : registry.wrapped)
+        if (entry.second == window)
+            return entry.first;
+    // Handles of this layer are small odd numbers never used as addresses.
+    HWND handle = reinterpret_cast<HWND>(registry.next | 1u);
+    registry.next += 0x10;
+    registry.wrapped[handle] = window;
+    return handle;
+}
+
+void UnwrapWindow(HWND window)
+{
+    std::lock_guard<std::mutex> guard(Windows().lock);
+    Windows().wrapped.erase(window);
+}
+
+SDL_Window* ResolveWindow(HWND window)
+{
+    if (!window)
+        return nullptr;
+    WindowResolver resolver;
+    {
+        WindowRegistry& registry = Windows();
+        std::lock_guard<std::mutex> guard(registry.lock);
+        auto found = registry.wrapped.find(window);
+        if (found != registry.wrapped.end())
+            return found->second;
+        resolver = registry.resolver;
+    }
+    return resolver ? resolver(window) : nullptr;
+}
+
+void* GetEntryPoint(const char* name)
+{
+    if (!name)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(Entries().lock);
+    if (std::strcmp(name, "Direct3DCreate9") == 0 && Entries().create9)
+        return reinterpret_cast<void*>(&Direct3DCreate9);
+    if (std::strcmp(name, "Direct3DCreate9Ex") == 0 && Entries().create9Ex)
+        return reinterpret_cast<void*>(&Direct3DCreate9Ex);
+    return nullptr;
+}
+
+void SetEntryPointAvailable(const char* name, bool available)
+{
+    if (!name)
+        return;
+    std::lock_guard<std::mutex> guard(Entries().lock);
+    if (std::strcmp(name, "Direct3DCreate9") == 0)
+        Entries().create9 = available;
+    else if (std::strcmp(name, "Direct3DCreate9Ex") == 0)
+        Entries().create9Ex = available;
+}
+
+int AttributeLocation(BYTE usage, BYTE usageIndex)
+{
+    switch (usage) {
+    case D3DDECLUSAGE_POSITION: return usageIndex == 0 ? 0 : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT: return usageIndex == 0 ? 1 : -1;
+    case D3DDECLUSAGE_BLENDINDICES: return usageIndex == 0 ? 2 : -1;
+    case D3DDECLUSAGE_NORMAL: return usageIndex == 0 ? 3 : -1;
+    case D3DDECLUSAGE_COLOR: return usageIndex == 0 ? 4 : (usageIndex == 1 ? 15 : -1);
+    case D3DDECLUSAGE_TANGENT: return usageIndex == 0 ? 5 : -1;
+    case D3DDECLUSAGE_BINORMAL: return usageIndex == 0 ? 6 : -1;
+    case D3DDECLUSAGE_TEXCOORD: return usageIndex < 8 ? 7 + usageIndex : -1;
+    default: return -1;
+    }
+}
+
+// ---------------------------------------------------------------- surfaces
+
+Surface::Surface(Context* context, Kind kind, UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool)
+    : IDirect3DSurface9(kind == kTextureLevel ? nullptr : context),
+      m_kind(kind),
+      m_width(width),
+      m_height(height),
+      m_format(format),
+      m_usage(usage),
+      m_pool(pool),
+      m_info(FindFormat(format)),
+      m_id(context->NewId())
+{
+    if (kind == kSystem && m_info) {
+        m_pitch = RowBytes(*m_info, width);
+        m_data.assign(LevelBytes(*m_info, width, height), 0);
+    }
+}
+
+Surface::~Surface()
+{
+    if (m_context)
+        m_context->DeleteRenderbuffer(m_renderbuffer);
+}
+
+GLuint Surface::Renderbuffer()
+{
+    if (m_kind != kRenderbuffer || !m_info)
+        return 0;
+    if (!m_renderbuffer) {
+        glGenRenderbuffers(1, &m_renderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_renderbuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, m_info->internalFormat, static_cast<GLsizei>(m_width),
+                              static_cast<GLsizei>(m_height));
+    }
+    return m_renderbuffer;
+}
+
+void Surface::Resize(UINT width, UINT height)
+{
+    m_width = width;
+    m_height = height;
+    if (m_renderbuffer) {
+        glBindRenderbuffer(GL_RENDERBUFFER, m_renderbuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, m_info->internalFormat, static_cast<GLsizei>(width),
+                              static_cast<GLsizei>(height));
+    }
+}
+
+void Surface::Attach(GLenum target, GLenum attachment)
+{
+    if (m_kind == kRenderbuffer)
+        glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, Renderbuffer());
+    else if (m_kind == kTextureLevel && m_parent)
+        glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, m_parent->Name(),
+                               static_cast<GLint>(m_level));
+}
+
+}  // namespace d3d9
+
+using namespace d3d9;
+
+ULONG IDirect3DSurface9::AddRef()
+{
+    Surface* self = static_cast<Surface*>(this);
+    if (self->m_kind == Surface::kTextureLevel && self->m_parent)
+        return self->m_parent->AddRef();
+    return IUnknownD3D9::AddRef();
+}
+
+ULONG IDirect3DSurface9::Release()
+{
+    Surface* self = static_cast<Surface*>(this);
+    if (self->m_kind == Surface::kTextureLevel && self->m_parent)
+        return self->m_parent->Release();
+    return IUnknownD3D9::Release();
+}
+
+HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc)
+{
+    if (!desc)
+        return D3DERR_INVALIDCALL;
+    Surface* self = static_cast<Surface*>(this);
+    desc->Format = self->m_format;
+    desc->Type = D3DRTYPE_SURFACE;
+    desc->Usage = self->m_usage;
+    desc->Pool = self->m_pool;
+    desc->Width = self->m_width;
+    desc->Height = self->m_height;
+    return D3D_OK;
+}
+
+namespace {
+HRESULT LockMemory(uint8_t* base, UINT pitch, const FormatInfo& info, UINT width, UINT height, const RECT* rect,
+                   D3DLOCKED_RECT* locked)
+{
+    if (!locked)
+        return D3DERR_INVALIDCALL;
+    UINT x = 0, y = 0;
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top ||
+            static_cast<UINT>(rect->right) > width || static_cast<UINT>(rect->bottom) > height ||
+            rect->left % info.blockSize || rect->top % info.blockSize)
+            return D3DERR_INVALIDCALL;
+        x = static_cast<UINT>(rect->left);
+        y = static_cast<UINT>(rect->top);
+    }
+    locked->Pitch = static_cast<INT>(pitch);
+    locked->pBits = base + (y / info.blockSize) * pitch + (x / info.blockSize) * info.bytesPerBlock;
+    return D3D_OK;
+}
+}  // namespace
+
+HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+{
+    Surface* self = static_cast<Surface*>(this);
+    if (self->m_kind == Surface::kTextureLevel && self->m_parent)
+        return self->m_parent->LockRect(self->m_level, locked, rect, flags);
+    if (self->m_kind != Surface::kSystem || !self->m_info || self->m_locked)
+        return D3DERR_INVALIDCALL;
+    HRESULT result =
+        LockMemory(self->m_data.data(), self->m_pitch, *self->m_info, self->m_width, self->m_height, rect, locked);
+    if (result == D3D_OK)
+        self->m_locked = true;
+    return result;
+}
+
+HRESULT IDirect3DSurface9::UnlockRect()
+{
+    Surface* self = static_cast<Surface*>(this);
+    if (self->m_kind == Surface::kTextureLevel && self->m_parent)
+        return self->m_parent->UnlockRect(self->m_level);
+    if (!self->m_locked)
+        return D3DERR_INVALIDCALL;
+    self->m_locked = false;
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------- textures
+
+namespace d3d9 {
+
+Texture::Texture(Context* context, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : IDirect3DTexture9(context),
+      m_width(width),
+      m_height(height),
+      m_levels(levels),
+      m_usage(usage),
+      m_format(format),
+      m_pool(pool),
+      m_info(FindFormat(format)),
+      m_id(context->NewId())
+{
+    m_levelData.resize(levels);
+    m_levelPending.assign(levels, false);
+    m_levelLocked.assign(levels, false);
+    m_surfaces.assign(levels, nullptr);
+    if (pool == D3DPOOL_SYSTEMMEM)
+        for (UINT level = 0; level < levels; ++level)
+            m_levelData[level].assign(LevelBytes(*m_info, LevelWidth(level), LevelHeight(level)), 0);
+    // 8-bit colour textures that are read, not drawn into, keep an sRGB
+    // store so a sampler can read them decoded.
+    m_srgb = context->m_srgbDecode && m_info->srgbInternalFormat && !(usage & D3DUSAGE_RENDERTARGET) &&
+             (!m_info->compressed || context->m_s3tc);
+}
+
+Texture::~Texture()
+{
+    for (Surface* surface : m_surfaces)
+        delete surface;
+    if (m_context)
+        m_context->DeleteTexture(m_texture);
+}
+
+UINT Texture::LevelWidth(UINT level) const
+{
+    return std::max(1u, m_width >> level);
+}
+
+UINT Texture::LevelHeight(UINT level) const
+{
+    return std::max(1u, m_height >> level);
+}
+
+GLuint Texture::Name()
+{
+    if (!m_texture && m_context && m_context->OnThread() && m_pool == D3DPOOL_DEFAULT) {
+        glGenTextures(1, &m_texture);
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(m_levels) - 1);
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, m_info->swizzle);
+        GLenum internal = m_srgb ? m_info->srgbInternalFormat : m_info->internalFormat;
+        for (UINT level = 0; level < m_levels; ++level) {
+            GLsizei w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));
+            if (m_info->compressed) {
+                if (m_context->m_s3tc) {
+                    std::vector<uint8_t> zero(LevelBytes(*m_info, LevelWidth(level), LevelHeight(level)), 0);
+                    glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), internal, w, h, 0,
+                                           static_cast<GLsizei>(zero.size()), zero.data());
+                }
+            } else {
+                glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(internal), w, h, 0,
+                             m_info->pixelFormat, m_info->pixelType, nullptr);
+            }
+        }
+    }
+    if (m_texture)
+        Upload();
+    return m_texture;
+}
+
+void Texture::Upload()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_pending)
+        return;
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    GLenum internal = m_srgb ? m_info->srgbInternalFormat : m_info->internalFormat;
+    for (UINT level = 0; level < m_levels; ++level) {
+        if (!m_levelPending[level])
+            continue;
+        GLsizei w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));
+        const std::vector<uint8_t>& data = m_levelData[level];
+        if (m_info->compressed) {
+            if (m_context->m_s3tc)
+                glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, w, h, internal,
+                                          static_cast<GLsizei>(data.size()), data.data());
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, w, h, m_info->pixelFormat,
+                            m_info->pixelType, data.data());
+        }
+        m_levelPending[level] = false;
+        std::vector<uint8_t>().swap(m_levelData[level]);
+    }
+    m_pending = false;
+}
+
+GLuint Texture::Bind(GLenum unit)
+{
+    GLuint name = Name();
+    glActiveTexture(unit);
+    glBindTexture(GL_TEXTURE_2D, name);
+    return name;
+}
+
+}  // namespace d3d9
+
+HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+{
+    Texture* self = static_cast<Texture*>(this);
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    if (self->m_pool != D3DPOOL_SYSTEMMEM || level >= self->m_levels || self->m_levelLocked[level])
+        return D3DERR_INVALIDCALL;
+    HRESULT result = LockMemory(self->m_levelData[level].data(), RowBytes(*self->m_info, self->LevelWidth(level)),
+                                *self->m_info, self->LevelWidth(level), self->LevelHeight(level), rect, locked);
+    if (result == D3D_OK)
+        self->m_levelLocked[level] = true;
+    return result;
+}
+
+HRESULT IDirect3DTexture9::UnlockRect(UINT level)
+{
+    Texture* self = static_cast<Texture*>(this);
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    if (level >= self->m_levels || !self->m_levelLocked[level])
+        return D3DERR_INVALIDCALL;
+    self->m_levelLocked[level] = false;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    Texture* self = static_cast<Texture*>(this);
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    if (level >= self->m_levels)
+        return D3DERR_INVALIDCALL;
+    if (!self->m_surfaces[level]) {
+        Surface* created =
+            new Surface(self->m_context, Surface::kTextureLevel, self->LevelWidth(level), self->LevelHeight(level),
+                        self->m_format, self->m_usage, self->m_pool);
+        created->m_parent = self;
+        created->m_level = level;
+        self->m_surfaces[level] = created;
+    }
+    self->AddRef();
+    *surface = self->m_surfaces[level];
+    return D3D_OK;
+}
+
+DWORD IDirect3DTexture9::GetLevelCount()
+{
+    return static_cast<Texture*>(this)->m_levels;
+}
+
+// ---------------------------------------------------------------- buffers
+
+namespace d3d9 {
+
+HRESULT Buffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
+{
+    if (!data)
+        return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    std::lock_guard<std::mutex> guard(m_lock);
+    UINT length = static_cast<UINT>(m_data.size());
+    if (m_locked || offset > length || (size && size > length - offset))
+        return D3DERR_INVALIDCALL;
+    if (size == 0)
+        size = length - offset;
+    m_locked = true;
+    if (!(flags & D3DLOCK_READONLY)) {
+        if (m_dirtyBegin == m_dirtyEnd) {
+            m_dirtyBegin = offset;
+            m_dirtyEnd = offset + size;
+        } else {
+            m_dirtyBegin = std::min(m_dirtyBegin, offset);
+            m_dirtyEnd = std::max(m_dirtyEnd, offset + size);
+        }
+    }
+    *data = m_data.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT Buffer::Unlock()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_locked)
+        return D3DERR_INVALIDCALL;
+    m_locked = false;
+    return D3D_OK;
+}
+
+void Buffer::Bind(Context* context, GLenum target)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_buffer)
+        glGenBuffers(1, &m_buffer);
+    glBindBuffer(target, m_buffer);
+    if (!m_created) {
+        glBufferData(target, static_cast<GLsizeiptr>(m_data.size()), m_data.data(), GL_DYNAMIC_DRAW);
+        m_created = true;
+        m_dirtyBegin = m_dirtyEnd = 0;
+    } else if (m_dirtyEnd > m_dirtyBegin) {
+        glBufferSubData(target, m_dirtyBegin, m_dirtyEnd - m_dirtyBegin, m_data.data() + m_dirtyBegin);
+        m_dirtyBegin = m_dirtyEnd = 0;
+    }
+}
+
+void Buffer::Free(Context* context)
+{
+    if (context)
+        context->DeleteBuffer(m_buffer);
+    m_buffer = 0;
+}
+
+VertexBuffer::VertexBuffer(Context* context, UINT length, DWORD usage) : IDirect3DVertexBuffer9(context), m_usage(usage)
+{
+    m_buffer.Init(length);
+}
+
+VertexBuffer::~VertexBuffer()
+{
+    m_buffer.Free(m_context);
+}
+
+IndexBuffer::IndexBuffer(Context* context, UINT length, DWORD usage, D3DFORMAT format)
+    : IDirect3DIndexBuffer9(context), m_usage(usage), m_format(format)
+{
+    m_buffer.Init(length);
+}
+
+IndexBuffer::~IndexBuffer()
+{
+    m_buffer.Free(m_context);
+}
+
+VertexDeclaration::VertexDeclaration(Context* context, const D3DVERTEXELEMENT9* elements, UINT count)
+    : IDirect3DVertexDeclaration9(context), m_elements(elements, elements + count)
+{
+    for (const D3DVERTEXELEMENT9& element : m_elements) {
+        if (element.Usage == D3DDECLUSAGE_COLOR && element.UsageIndex == 0)
+            m_hasColor = true;
+        if (element.Usage == D3DDECLUSAGE_TEXCOORD && element.UsageIndex == 0)
+            m_hasTexcoord0 = true;
+    }
+}
+
+Query::~Query()
+{
+    if (m_context)
+        m_context->DeleteSync(m_sync);
+}
+
+SwapChain::~SwapChain()
+{
+    if (m_backBuffer)
+        m_backBuffer->Release();
+}
+
+}  // namespace d3d9
+
+HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags)
+{
+    return static_cast<VertexBuffer*>(this)->m_buffer.Lock(offset, size, data, flags);
+}
+
+HRESULT IDirect3DVertexBuffer9::Unlock()
+{
+    return static_cast<VertexBuffer*>(this)->m_buffer.Unlock();
+}
+
+HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags)
+{
+    return static_cast<IndexBuffer*>(this)->m_buffer.Lock(offset, size, data, flags);
+}
+
+HRESULT IDirect3DIndexBuffer9::Unlock()
+{
+    return static_cast<IndexBuffer*>(this)->m_buffer.Unlock();
+}
+
+HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count)
+{
+    if (!count)
+        return D3DERR_INVALIDCALL;
+    VertexDeclaration* self = static_cast<VertexDeclaration*>(this);
+    UINT total = static_cast<UINT>(self->m_elements.size()) + 1;
+    if (elements) {
+        std::copy(self->m_elements.begin(), self->m_elements.end(), elements);
+        elements[total - 1] = D3DVERTEXELEMENT9 D3DDECL_END();
+    }
+    *count = total;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DQuery9::Issue(DWORD flags)
+{
+    Query* self = static_cast<Query*>(this);
+    if (!m_context || !m_context->OnThread())
+        return D3DERR_INVALIDCALL;
+    if (flags & D3DISSUE_END) {
+        if (self->m_sync)
+            glDeleteSync(self->m_sync);
+        self->m_sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    return D3D_OK;
+}
+
+HRESULT IDirect3DQuery9::GetData(void* data, DWORD size, DWORD flags)
+{
+    Query* self = static_cast<Query*>(this);
+    if (!m_context || !m_context->OnThread())
+        return D3DERR_INVALIDCALL;
+    if (!self->m_sync)
+        return S_OK;
+    GLenum state = glClientWaitSync(self->m_sync, (flags & D3DGETDATA_FLUSH) ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
+    if (state == GL_TIMEOUT_EXPIRED)
+        return S_FALSE;
+    if (state == GL_WAIT_FAILED)
+        return D3DERR_INVALIDCALL;
+    if (data && size >= sizeof(BOOL))
+        *static_cast<BOOL*>(data) = TRUE;
+    return S_OK;
+}
+
+HRESULT IDirect3DSwapChain9::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    SwapChain* self = static_cast<SwapChain*>(this);
+    if (index != 0 || type != D3DBACKBUFFER_TYPE_MONO || !self->m_backBuffer)
+        return D3DERR_INVALIDCALL;
+    self->m_backBuffer->AddRef();
+    *surface = self->m_backBuffer;
+    return D3D_OK;
+}
