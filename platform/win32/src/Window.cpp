@@ -283,6 +283,7 @@ bool EnsureVideo()
         S().videoUp = true;
         S().videoThread = GetCurrentThreadId();
         S().wakeEvent = wake;
+        QueueLocked(S().videoThread, true);  // forwarded calls wait here until the thread pumps
     }
     InstallCloseSignals();
     win32::InstallMessageBoxPresenter();

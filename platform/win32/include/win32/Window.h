@@ -5,8 +5,9 @@
 // it owns every window and pumps SDL's events inside GetMessageA and
 // PeekMessageA. Other threads reach a window through PostMessageA and
 // SendMessageA (a send from another thread blocks until the owner thread has
-// served it in its pump). Geometry calls from other threads are forwarded to
-// the owner thread the same way.
+// served it in its pump). Geometry and cursor calls from other threads are
+// forwarded to the owner thread the same way, so they too wait for its pump;
+// a send to a window that is destroyed meanwhile answers 0.
 //
 // The window manager draws any frame outside a window's rectangle, so the
 // window rectangle and the client rectangle coincide (AdjustWindowRect leaves
