@@ -1,0 +1,21 @@
+// Engine objects that exist for the whole run of the program.
+//
+// They are constructed before WinMain runs and destroyed after it returned,
+// in the reverse order. None of them touches the heaps (which do not exist
+// yet at construction) or another static; they only create their own
+// operating-system objects. Objects of subsystems that are not part of the
+// program yet come with their owners.
+#pragma once
+
+#include "core/qmEvent.h"
+#include "core/qmSemaphore.h"
+
+// Render hand-shake: the foundation job releases the render-start semaphore
+// and waits on the device-ready semaphore; the render manager waits for the
+// first, creates the render device and releases the second. Both start at 0.
+extern qmSemaphore g_renderStartSemaphore;
+extern qmSemaphore g_deviceReadySemaphore;
+
+// Set (manual reset) by the foundation job when its shutdown is complete; the
+// pool's shutdown callback waits for it.
+extern qmEvent g_foundationDoneEvent;
