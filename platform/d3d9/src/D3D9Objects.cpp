@@ -220,7 +220,7 @@ SDL_Window* ResolveWindow(HWND window)
             return found->second;
         resolver = registry.resolver;
     }
-    return resolver ? resolver(window) : nullptr;
+    return resolver ? resolver(window) : win32::GetSDLWindow(window);
 }
 
 void* GetEntryPoint(const char* name)

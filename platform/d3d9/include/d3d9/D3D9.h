@@ -12,8 +12,10 @@
 //   rendered and uploaded images agree (v = 0 is the top row). Present copies
 //   the back buffer to the window.
 // - Clip space is Direct3D's (depth 0..1, pixel centres on integers).
-//   Programs call dx_ToGL(position) for gl_Position (see D3D9Shaders.h).
-// - Vertex elements feed attribute locations by usage (D3D9AttributeLocation).
+//   Programs call dx_ToGL(position) for gl_Position.
+// - Vertex elements feed attribute locations by usage (d3d9::AttributeLocation);
+//   an element whose usage repeats an earlier one of its declaration feeds
+//   nothing.
 // - Without a program set, a built-in program draws: position transformed by
 //   vertex constants c0..c3 (rows), coloured by the COLOR element (white
 //   without one) times sampler 0's texture when the declaration has TEXCOORD0
@@ -238,9 +240,10 @@ void* GetEntryPoint(const char* name);
 // Withholds (false) or offers again an entry point (tests of the fallback).
 void SetEntryPointAvailable(const char* name, bool available);
 
-// Window handles. The window layer installs a resolver that gives the SDL
-// window (created with SDL_WINDOW_OPENGL) behind its handles; windows made
-// elsewhere (tests) are wrapped into handles of this layer's own.
+// Window handles. A handle is resolved to the SDL window (created with
+// SDL_WINDOW_OPENGL) behind it: first among the windows wrapped here (made
+// outside the window layer, as in tests), then by the installed resolver,
+// else by the window layer (win32::GetSDLWindow).
 typedef SDL_Window* (*WindowResolver)(HWND window);
 void SetWindowResolver(WindowResolver resolver);
 HWND WrapWindow(SDL_Window* window);

@@ -4,19 +4,7 @@
 #pragma once
 
 #include "win32/Types.h"
-
-// Window handle and rectangle, shared with the window layer.
-#ifndef BV_WIN32_WINDOW_TYPES
-#define BV_WIN32_WINDOW_TYPES
-struct HWND__;
-typedef HWND__* HWND;
-typedef struct tagRECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-} RECT;
-#endif
+#include "win32/Window.h"  // HWND, RECT
 
 typedef LONG HRESULT;
 typedef int INT;
