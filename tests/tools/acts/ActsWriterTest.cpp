@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "acts/ActsWriter.h"
+#include "pak/PakWriter.h"
 
 namespace {
 
@@ -114,6 +115,38 @@ TEST(ActsWriterTest, ReadRefusesImagesOfTheWrongShape)
         EXPECT_FALSE(bvtools::ReadActs(c.bytes.data(), c.bytes.size(), &config, &error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The game's settings check the six assignable actions at start-up and the
+// player reads movement, jump and cane actions: the shipped defaults must
+// satisfy both.
+TEST(DefaultControlsTest, ShippedConfigurationServesTheGame)
+{
+    std::vector<uint8_t> source;
+    std::string error;
+    ASSERT_TRUE(bvtools::ReadWholeFile(BV_DATA_DIR "/autoload/default_controls.acts.txt", &source, &error)) << error;
+    ActsConfig config;
+    ASSERT_TRUE(bvtools::ParseActsSource(std::string(source.begin(), source.end()), &config, &error)) << error;
+    ASSERT_GE(config.buttons.size(), 27u);
+
+    const uint32_t assignable[] = {1, 0, 7, 10, 11, 13};
+    uint32_t used = 0;
+    for (uint32_t action : assignable) {
+        const uint32_t button = config.buttons[action];
+        EXPECT_TRUE(button >= 4 && button <= 13) << "action " << action;
+        EXPECT_EQ(used & (1u << button), 0u) << "action " << action << " shares its button";
+        used |= 1u << button;
+    }
+    EXPECT_EQ(config.buttons[6], 2u);   // down
+    EXPECT_EQ(config.buttons[12], 3u);  // left
+    EXPECT_EQ(config.buttons[24], 1u);  // right
+    EXPECT_EQ(config.buttons[26], 0u);  // up
+    for (uint32_t action : {3u, 11u, 15u, 17u})
+        EXPECT_LT(config.buttons[action], bvtools::kActsUnbound) << "action " << action;
 }
 
 }  // namespace

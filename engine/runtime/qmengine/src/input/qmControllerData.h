@@ -42,13 +42,13 @@ enum qmButton : u32 {
 // singleton.
 class qmControllerData : public qmSingleton<qmControllerData> {
 public:
-    static const u32 kPadCount = 4;
-    static const u32 kKeyCount = 256;
-    static const u32 kKeyUpQueueSize = 64;
+    static constexpr u32 kPadCount = 4;
+    static constexpr u32 kKeyCount = 256;
+    static constexpr u32 kKeyUpQueueSize = 64;
     // A key-up arriving with this many queued clears the keyboard instead.
-    static const u32 kMaxQueuedKeyUps = kKeyUpQueueSize - 1;
-    static const u32 kTriggerThreshold = 30;
-    static const u32 kTriggerFullScale = 255;
+    static constexpr u32 kMaxQueuedKeyUps = kKeyUpQueueSize - 1;
+    static constexpr u32 kTriggerThreshold = 30;
+    static constexpr u32 kTriggerFullScale = 255;
 
     struct DeadZone {
         u32 outerRadius;
