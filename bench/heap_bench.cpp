@@ -16,6 +16,11 @@
 namespace {
 
 const size_t kBlockSize = 64;
+
+// Keeps a pointer alive for the optimiser through the read-only form of
+// DoNotOptimize (the read-write form can be miscompiled by GCC for a pointer
+// held in a register).
+inline void Keep(const void* p) { benchmark::DoNotOptimize(static_cast<const void*>(p)); }
 const int kLive = 256;
 
 // Sizes and victims of the churn pattern, the same for every contender.
@@ -42,7 +47,7 @@ void BM_HeapAllocFree(benchmark::State& state)
 {
     for (auto _ : state) {
         void* p = QM_ALLOC(g_engineHeap, kBlockSize);
-        benchmark::DoNotOptimize(p);
+        Keep(p);
         QM_FREE(p);
     }
 }
@@ -52,7 +57,7 @@ void BM_MallocFree(benchmark::State& state)
 {
     for (auto _ : state) {
         void* p = malloc(kBlockSize);
-        benchmark::DoNotOptimize(p);
+        Keep(p);
         free(p);
     }
 }
@@ -69,7 +74,7 @@ void BM_HeapChurn(benchmark::State& state)
         const int victim = churn.victims[step % churn.victims.size()];
         QM_FREE(live[victim]);
         live[victim] = QM_ALLOC(s_miscHeap, churn.sizes[step % churn.sizes.size()]);
-        benchmark::DoNotOptimize(live[victim]);
+        Keep(live[victim]);
         ++step;
     }
     for (void* p : live)
@@ -88,7 +93,7 @@ void BM_MallocChurn(benchmark::State& state)
         const int victim = churn.victims[step % churn.victims.size()];
         free(live[victim]);
         live[victim] = malloc(churn.sizes[step % churn.sizes.size()]);
-        benchmark::DoNotOptimize(live[victim]);
+        Keep(live[victim]);
         ++step;
     }
     for (void* p : live)
@@ -101,7 +106,7 @@ void BM_SlabAllocFree(benchmark::State& state)
     qmSlabAllocatorBase* slab = qmEngineHeaps::s_fileHandles;
     for (auto _ : state) {
         void* p = slab->Alloc();
-        benchmark::DoNotOptimize(p);
+        Keep(p);
         slab->Free(p);
     }
 }
@@ -112,7 +117,7 @@ void BM_MallocFreeSlotSize(benchmark::State& state)
     const size_t size = qmEngineHeaps::s_fileHandles->GetSlotSize();
     for (auto _ : state) {
         void* p = malloc(size);
-        benchmark::DoNotOptimize(p);
+        Keep(p);
         free(p);
     }
 }
