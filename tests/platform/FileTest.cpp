@@ -77,8 +77,9 @@ TEST_F(FileTest, ReadsAtOffsetsUpToTheEnd)
         EXPECT_EQ(ReadFile(h, buffer, c.count, &read, &ov), c.ok) << c.offset;
         EXPECT_EQ(read, c.read) << c.offset;
         EXPECT_EQ(std::string(buffer, read), c.bytes) << c.offset;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+        }
     }
     EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(h));

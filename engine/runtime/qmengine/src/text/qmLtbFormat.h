@@ -27,7 +27,7 @@
 
 class qmLtbFormat {
 public:
-    static const u32 kHeaderSize = 56;
+    static constexpr u32 kHeaderSize = 56;
 
     // The table at the start of a loaded image.
     static qmLtbFormat* FromImage(void* image) { return static_cast<qmLtbFormat*>(image); }
