@@ -205,6 +205,7 @@ const char* qmLZResultText(qmLZResult result)
     case QMLZ_ERROR_OUTPUT_OVERRUN: return "a literal run or match lies past the end of the output";
     case QMLZ_ERROR_BAD_DISTANCE: return "a match starts before the output written so far";
     case QMLZ_ERROR_DESTINATION_TOO_SMALL: return "the destination is too small";
+    case QMLZ_ERROR_NOT_REACHED: return "an earlier container was damaged, so this one could not be found";
     case QMLZ_RESULT_COUNT: break;
     }
     return "unknown error";

@@ -48,6 +48,7 @@ enum qmLZResult {
     QMLZ_ERROR_OUTPUT_OVERRUN,      // a literal run or match lies past the end of the output
     QMLZ_ERROR_BAD_DISTANCE,        // a match starts before the output written so far
     QMLZ_ERROR_DESTINATION_TOO_SMALL,
+    QMLZ_ERROR_NOT_REACHED,         // an earlier container of the same run was damaged
     QMLZ_RESULT_COUNT
 };
 
