@@ -3,6 +3,7 @@
 #include "core/qmAssert.h"
 #include "d3d9/D3D9.h"
 #include "render/qmRenderDevice.h"
+#include "render/qmRenderThreadCheck.h"
 
 qmIndexBuffer::qmIndexBuffer() : m_indexSize(0), m_indexFormat(0), m_count(0), m_indexBuffer(NULL) {}
 
@@ -22,17 +23,25 @@ void qmIndexBuffer::Create(bool wide, u32 count, u32 usage)
     QM_ASSERT(IsNull());
     if (count == 0 || !IsNull())
         return;
-    m_indexSize = wide ? 4 : 2;
+    const u32 indexSize = wide ? 4 : 2;
+    const u64 size = static_cast<u64>(count) * indexSize;
+    QM_ASSERT_MSG(size <= 0xFFFFFFFFu, "qmIndexBuffer::Create(ERROR) %u indices do not fit a buffer\n", count);
+    if (size > 0xFFFFFFFFu)
+        return;
+    m_indexSize = indexSize;
     m_indexFormat = wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
     m_count = count;
     qmRenderDevice* device = qmRenderDevice::PeekSingleton();
+    QM_ASSERT_MSG(device, "qmIndexBuffer::Create(ERROR) there is no render device\n");
     IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : NULL;
     if (!d3d)
         return;
-    HRESULT result = d3d->CreateIndexBuffer(count * m_indexSize, usage | D3DUSAGE_WRITEONLY,
+    HRESULT result = d3d->CreateIndexBuffer(static_cast<u32>(size), usage | D3DUSAGE_WRITEONLY,
                                             static_cast<D3DFORMAT>(m_indexFormat), D3DPOOL_DEFAULT, &m_indexBuffer,
                                             NULL);
     QM_ASSERT(result == D3D_OK);
+    if (result != D3D_OK)
+        m_indexBuffer = NULL;
 }
 
 void* qmIndexBuffer::Lock(u32 flags)
@@ -55,8 +64,11 @@ void qmIndexBuffer::Unlock()
 
 void qmIndexBuffer::Release()
 {
-    if (m_indexBuffer) {
-        m_indexBuffer->Release();
-        m_indexBuffer = NULL;
-    }
+    if (!m_indexBuffer)
+        return;
+    QM_ASSERT_TEXT(qmRenderThreadCheck::IsReleaseThread(),
+                   "qmSystem::GetCurrentThreadId() == qmRenderManagerHelper::GetThreadId()",
+                   "qmIndexBuffer::Release(ERROR) released outside the release-list thread\n");
+    m_indexBuffer->Release();
+    m_indexBuffer = NULL;
 }

@@ -1,4 +1,7 @@
 // A device index buffer of 16-bit or 32-bit indices.
+//
+// Release (and so destruction) belongs to the release-list thread: the game
+// thread hands buffers to qmRenderReleaseCommands::ReleaseIndexBuffer.
 #pragma once
 
 #include "core/qmTypes.h"
@@ -10,7 +13,11 @@ public:
     qmIndexBuffer();
     qmIndexBuffer(bool wide, u32 count, u32 usage);
     ~qmIndexBuffer();
+    qmIndexBuffer(const qmIndexBuffer&) = delete;
+    qmIndexBuffer& operator=(const qmIndexBuffer&) = delete;
 
+    // wide: 32-bit indices. A zero count, a buffer that exists already and a
+    // size past 4 GiB are reported and create nothing.
     void Create(bool wide, u32 count, u32 usage);
     // The whole buffer (null on failure).
     void* Lock(u32 flags);
@@ -18,6 +25,8 @@ public:
     void Release();
 
     u32 GetCount() const { return m_count; }
+    u32 GetIndexSize() const { return m_indexSize; }
+    u32 GetIndexFormat() const { return m_indexFormat; }
     bool IsNull() const { return m_indexBuffer == NULL; }
     IDirect3DIndexBuffer9* GetDeviceBuffer() const { return m_indexBuffer; }
 

@@ -1,0 +1,11 @@
+#include "render/qmRenderThreadCheck.h"
+
+bool qmRenderThreadCheck::IsRenderOrReleaseThread()
+{
+    return true;
+}
+
+bool qmRenderThreadCheck::IsReleaseThread()
+{
+    return true;
+}
