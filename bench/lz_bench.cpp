@@ -4,14 +4,20 @@
 #include <lz4.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/qmMCP.h"
+#include "core/qmMemory.h"
+#include "core/qmTaskInstance.h"
+#include "core/qmTaskSet.h"
 #include "lz/LzEncoder.h"
 #include "qmLZBlock.h"
+#include "win32/Thread.h"
 
 namespace {
 
@@ -94,6 +100,27 @@ void BM_DecodeLZ4(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeLZ4)->Unit(benchmark::kMicrosecond);
 
+void EmptyTask() {}
+
+const int kTasksPerRound = 1000;
+
+// AddTask of 1000 empty tasks and the Sync after them, on a set of
+// state.range(0) workers.
+void BM_TaskSetEmptyTasks(benchmark::State& state)
+{
+    qmTaskSet* set = QM_NEW(g_mcpHeap) qmTaskSet(static_cast<u32>(state.range(0)), 0, nullptr);
+    set->Start();
+    std::vector<qmTaskInstance> tasks(kTasksPerRound, qmTaskInstance(&EmptyTask, 0, 0));
+    for (auto _ : state) {
+        for (qmTaskInstance& task : tasks)
+            set->AddTask(&task);
+        set->Sync();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTasksPerRound));
+    QM_DELETE(set);
+}
+BENCHMARK(BM_TaskSetEmptyTasks)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // Keeps the console output and remembers each run's real time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -119,12 +146,29 @@ private:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+
+    // A job pool for the task set, run as the message pump runs it.
+    setenv("BRASSVALE_STEAM", "0", 1);
+    qmMemory::Init();
+    qmMCP* pool = QM_NEW(g_mcpHeap) qmMCP(4);
+    HANDLE dispatch = CreateThread(nullptr, 0, &qmMCP::DispatchThread, pool, 0, nullptr);
+
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.Time("BM_DecodeQMLZ");
     const double lz4 = reporter.Time("BM_DecodeLZ4");
     if (ours > 0.0 && lz4 > 0.0)
         printf("LZ decode speed relative to liblz4: %.2f (goal: at least 0.75)\n", lz4 / ours);
+    for (const char* name : {"BM_TaskSetEmptyTasks/1/real_time", "BM_TaskSetEmptyTasks/4/real_time"}) {
+        const double round = reporter.Time(name);  // microseconds per 1000 tasks
+        if (round > 0.0)
+            printf("%s: %.3f us per empty task (goal: at most 1 us)\n", name, round / kTasksPerRound);
+    }
+
+    pool->Quit();
+    WaitForSingleObject(dispatch, INFINITE);
+    CloseHandle(dispatch);
+    QM_DELETE(pool);
     benchmark::Shutdown();
     return 0;
 }

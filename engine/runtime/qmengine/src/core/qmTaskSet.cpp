@@ -6,6 +6,24 @@
 #include "core/qmMemory.h"
 #include "core/qmTaskInstance.h"
 
+namespace {
+// Tries to take a count this many times before a worker goes to sleep.
+const int kWorkSpins = 2000;
+// Tries to enter the command lock this many times before blocking on it
+// (the spin count that engine critical sections are made with).
+const int kLockSpins = 1024;
+
+void EnterSpinning(qmCriticalSection& lock)
+{
+    for (int spin = 0; spin < kLockSpins; ++spin) {
+        if (lock.TryEnter())
+            return;
+        __builtin_ia32_pause();
+    }
+    lock.Enter();
+}
+}
+
 // A worker job: runs the set's worker loop until it meets the quit command.
 class qmTaskSet::Worker : public qmJob {
 public:
@@ -16,10 +34,28 @@ private:
     qmTaskSet* m_set;
 };
 
+void qmTaskSet::WorkSemaphore::Release(LONG count)
+{
+    const LONG before = InterlockedExchangeAdd(&m_count, count);
+    if (before < 0)
+        m_sleepers.Release(-before < count ? -before : count);
+}
+
+void qmTaskSet::WorkSemaphore::Wait()
+{
+    for (int spin = 0; spin < kWorkSpins; ++spin) {
+        const LONG count = __atomic_load_n(&m_count, __ATOMIC_RELAXED);
+        if (count > 0 && InterlockedCompareExchange(&m_count, count - 1, count) == count)
+            return;
+        __builtin_ia32_pause();
+    }
+    if (InterlockedDecrement(&m_count) < 0)
+        m_sleepers.Wait();
+}
+
 qmTaskSet::qmTaskSet(u32 maxParallel, int threadPriority, const int* coreAffinities)
     : m_maxParallel(maxParallel), m_coreAffinities(), m_threadPriority(threadPriority),
-      m_workSemaphore(0, 16, 100000), m_doneSemaphore(0, 16, 100000), m_quitCommand(nullptr), m_numStarted(0),
-      m_quitting(false), m_joined(false)
+      m_doneSemaphore(0, 16, 100000), m_quitCommand(nullptr), m_numStarted(0), m_quitting(false), m_joined(false)
 {
     QM_ASSERT_TEXT(QM_ARRAY_COUNT(m_coreAffinities) >= maxParallel, "QM_ARRAY_SIZE( m_coreAffinities ) >= maxParallel",
                    "qmTaskSet::qmTaskSet(ERROR) A task set has at most %u workers, %u were asked for.\n",
@@ -41,6 +77,12 @@ qmTaskSet::~qmTaskSet()
         Join();
     }
     DeletePendingCommands();
+    m_commandLock.Enter();
+    while (Command* spare = m_spareCommands.GetFront()) {
+        m_spareCommands.Remove(&spare->m_node);
+        QM_DELETE(spare);
+    }
+    m_commandLock.Leave();
 }
 
 void qmTaskSet::Start()
@@ -49,7 +91,6 @@ void qmTaskSet::Start()
     if (m_numStarted != 0)
         return;
     qmMCP* pool = qmMCP::GetSingleton();
-    QM_ASSERT(pool);
     if (!pool)
         return;
     for (u32 i = 0; i < m_maxParallel; ++i) {
@@ -62,9 +103,25 @@ void qmTaskSet::Start()
     }
 }
 
+qmTaskSet::Command* qmTaskSet::NewCommand(int kind, qmTaskInstance* task)
+{
+    EnterSpinning(m_commandLock);
+    Command* command = m_spareCommands.GetFront();
+    if (command)
+        m_spareCommands.Remove(&command->m_node);
+    m_commandLock.Leave();
+    if (!command)
+        command = QM_NEW(g_mcpHeap) Command(kind, task);
+    if (command) {
+        command->m_kind = kind;
+        command->m_task = task;
+    }
+    return command;
+}
+
 void qmTaskSet::PostCommand(Command* command, LONG wakeCount)
 {
-    m_commandLock.Enter();
+    EnterSpinning(m_commandLock);
     m_commands.PushBack(&command->m_node);
     m_commandLock.Leave();
     m_workSemaphore.Release(wakeCount);
@@ -81,12 +138,26 @@ void qmTaskSet::AddTask(qmTaskInstance* task)
         task->Execute();
         return;
     }
-    Command* command = QM_NEW(g_mcpHeap) Command(kCommandTask, task);
+    // One pass under the lock: take a spare node and queue it.
+    EnterSpinning(m_commandLock);
+    Command* command = m_spareCommands.GetFront();
+    if (command) {
+        m_spareCommands.Remove(&command->m_node);
+        command->m_kind = kCommandTask;
+        command->m_task = task;
+        m_commands.PushBack(&command->m_node);
+    }
+    m_commandLock.Leave();
     if (!command) {
-        task->Execute();  // out of memory (reported by the heap): still do the work
+        command = NewCommand(kCommandTask, task);
+        if (!command) {
+            task->Execute();  // out of memory (reported by the heap): still do the work
+            return;
+        }
+        PostCommand(command, 1);
         return;
     }
-    PostCommand(command, 1);
+    m_workSemaphore.Release(1);
 }
 
 void qmTaskSet::RunQueuedTasks()
@@ -94,14 +165,18 @@ void qmTaskSet::RunQueuedTasks()
     for (;;) {
         m_commandLock.Enter();
         Command* command = m_commands.GetFront();
-        if (command)
+        qmTaskInstance* task = nullptr;
+        if (command) {
             m_commands.Remove(&command->m_node);
+            if (command->m_kind == kCommandTask)
+                task = command->m_task;
+            RecycleLocked(command);
+        }
         m_commandLock.Leave();
         if (!command)
             break;
-        if (command->m_kind == kCommandTask && command->m_task)
-            command->m_task->Execute();
-        QM_DELETE(command);
+        if (task)
+            task->Execute();
     }
 }
 
@@ -109,7 +184,7 @@ void qmTaskSet::Sync()
 {
     Command* barrier = nullptr;
     if (m_numStarted != 0 && !m_quitting)
-        barrier = QM_NEW(g_mcpHeap) Command(kCommandBarrier, nullptr);
+        barrier = NewCommand(kCommandBarrier, nullptr);
     if (!barrier) {
         if (m_numStarted != 0 && m_quitting) {
             // Ending workers run every task before the quit command.
@@ -133,8 +208,8 @@ void qmTaskSet::Sync()
         m_doneSemaphore.Wait();
     m_commandLock.Enter();
     m_commands.Remove(&barrier->m_node);
+    RecycleLocked(barrier);
     m_commandLock.Leave();
-    QM_DELETE(barrier);
     m_barrierLock.Leave();
     // Wait until no worker still refers to the barrier.
     for (u32 i = 0; i < m_numStarted; ++i)
@@ -146,7 +221,7 @@ void qmTaskSet::Quit()
     QM_ASSERT(!m_quitting);
     if (m_quitting)
         return;
-    Command* quit = QM_NEW(g_mcpHeap) Command(kCommandQuit, nullptr);
+    Command* quit = NewCommand(kCommandQuit, nullptr);
     if (!quit)
         return;
     m_quitting = true;
@@ -195,33 +270,32 @@ void qmTaskSet::WorkerLoop()
 {
     for (;;) {
         m_workSemaphore.Wait();
-        m_commandLock.Enter();
+        EnterSpinning(m_commandLock);
         Command* cmd = m_commands.GetFront();
         if (!cmd) {
             QM_ASSERT(cmd);
             m_commandLock.Leave();
             continue;
         }
-        switch (cmd->m_kind) {
-        case kCommandTask:
+        if (cmd->m_kind == kCommandTask) {
             m_commands.Remove(&cmd->m_node);
+            qmTaskInstance* task = cmd->m_task;
+            RecycleLocked(cmd);
             m_commandLock.Leave();
-            if (cmd->m_task)
-                cmd->m_task->Execute();
-            QM_DELETE(cmd);
-            break;
-        case kCommandBarrier:
+            if (task)
+                task->Execute();
+        } else if (cmd->m_kind == kCommandBarrier) {
             m_commandLock.Leave();
             m_doneSemaphore.Release(1);
             // Blocks until the owner has finished the barrier.
             m_barrierLock.Enter();
             m_barrierLock.Leave();
             m_doneSemaphore.Release(1);
-            break;
-        default:  // quit: the node stays for the other workers
+        } else {
+            // Quit: the node stays for the other workers. This is the last
+            // touch of the set: the owner may destroy it once every worker
+            // has signalled.
             m_commandLock.Leave();
-            // The last touch of the set: the owner may destroy it once every
-            // worker has signalled.
             m_doneSemaphore.Release(1);
             return;
         }

@@ -11,6 +11,11 @@
 //   QM_DELETE(set);
 //
 // The workers occupy one pool slot each for the whole life of the set.
+//
+// Command nodes come from the MCP heap and are kept for reuse by the set;
+// the work semaphore is counted in an interlocked word and only a worker
+// that finds no work sleeps on the system semaphore, so a steady stream of
+// tasks costs no system calls.
 #pragma once
 
 #include "core/qmCriticalSection.h"
@@ -64,6 +69,23 @@ private:
 
     class Worker;
 
+    // A counting semaphore whose count lives in an interlocked word; the
+    // system semaphore is touched only when a waiter has to sleep.
+    class WorkSemaphore {
+    public:
+        WorkSemaphore() : m_count(0), m_sleepers(0, 16, 100000) {}
+        void Release(LONG count);
+        void Wait();
+
+    private:
+        volatile LONG m_count;  // below 0: minus the number of sleeping waiters
+        qmSemaphore m_sleepers;
+    };
+
+    // A node for the command, reused when one is spare. Null when out of memory.
+    Command* NewCommand(int kind, qmTaskInstance* task);
+    // Keeps an unlinked node for reuse; the command lock is held.
+    void RecycleLocked(Command* command) { m_spareCommands.PushBack(&command->m_node); }
     void PostCommand(Command* command, LONG wakeCount);
     void WorkerLoop();
     void DeletePendingCommands();
@@ -74,7 +96,8 @@ private:
     int m_threadPriority;
     qmCriticalSection m_commandLock;
     qmList<Command> m_commands;
-    qmSemaphore m_workSemaphore;
+    qmList<Command> m_spareCommands;
+    WorkSemaphore m_workSemaphore;
     qmSemaphore m_doneSemaphore;
     qmCriticalSection m_barrierLock;
     Command* m_quitCommand;
