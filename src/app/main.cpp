@@ -1,11 +1,17 @@
-// Brassvale entry point. Start-up is built up step by step; for now the
-// program brings up the engine core and exits.
-#include <cstdio>
+// Brassvale: the program entry. The command line goes to WinMain as one text,
+// as the engine's option table expects; WinMain's result (the game's) is the
+// exit status.
+#include <string>
+
+#include "core/qmCommandLine.h"
+#include "core/qmWinMain.h"
+#include "win32/System.h"
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::printf("Brassvale\n");
-    return 0;
+    // The option table cuts the text up in place and keeps pointers into it
+    // for the whole run.
+    static std::string s_commandLine;
+    s_commandLine = qmCommandLine::JoinArguments(argc, argv);
+    return WinMain(GetModuleHandleA(nullptr), nullptr, s_commandLine.data(), SW_SHOWDEFAULT);
 }

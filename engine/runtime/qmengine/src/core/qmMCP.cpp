@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/qmAssert.h"
+#include "core/qmEngineText.h"
 #include "core/qmLog.h"
 #include "core/qmMemory.h"
 #include "core/qmSystem.h"
@@ -285,7 +286,7 @@ void qmMCP::StopWorkers()
 
 void qmMCP::RunShutdownCallbacks()
 {
-    // The engine text table is released first once it exists.
+    qmEngineText::Release();
     m_shutdownCallbackLock.Enter();
     while (m_shutdownCallbacks.GetSize() > 0) {
         ShutdownEntry entry = m_shutdownCallbacks.RemoveAt(m_shutdownCallbacks.GetSize() - 1);

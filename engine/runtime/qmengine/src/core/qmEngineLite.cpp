@@ -1,0 +1,88 @@
+#include "core/qmEngineLite.h"
+
+#include "core/qmAssert.h"
+#include "core/qmDecompressJob.h"
+#include "core/qmFileSystemJob.h"
+#include "core/qmMCP.h"
+#include "core/qmMemory.h"
+#include "win32/System.h"
+#include "win32/Thread.h"
+#include "win32/Window.h"
+
+namespace {
+const char* const kWindowClassName = "qmEngineClass";
+}
+
+qmEngineLite::qmEngineLite()
+{
+    m_mcp = QM_NEW(g_mcpHeap) qmMCP();
+    QM_ASSERT(m_mcp);
+    if (!m_mcp)
+        return;
+    // Physics allocation hooks: come with the physics system.
+
+    // (1) The file system job; it asks for the start-up packages at once.
+    m_mcp->QueueJob(qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmFileSystemJob()));
+    // (2) The render manager job comes with the renderer.
+    // (3) The game loop.
+    m_foundationJob = qmJobRef<qmFoundationJob>(QM_NEW(g_engineHeap) qmFoundationJob());
+    m_mcp->QueueJob(m_foundationJob);
+    // (4) LZ decompression.
+    m_mcp->QueueJob(qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmDecompressJob()));
+}
+
+qmEngineLite::~qmEngineLite()
+{
+    m_foundationJob.Reset();
+    QM_DELETE(m_mcp);
+    m_mcp = nullptr;
+}
+
+int qmEngineLite::Run()
+{
+    if (!m_mcp || !m_foundationJob)
+        return 1;
+
+    // 1. The dispatch thread releases the workers.
+    DWORD dispatchId = 0;
+    HANDLE dispatch = CreateThread(nullptr, 0, &qmMCP::DispatchThread, m_mcp, 0, &dispatchId);
+    QM_ASSERT(dispatch != nullptr);
+    if (!dispatch)
+        return 1;
+
+    // 2. Wait for the game loop to be ready (or for its start-up to fail).
+    bool started = true;
+    while (!m_foundationJob->IsReady()) {
+        if (m_foundationJob->HasFailed()) {
+            started = false;
+            break;
+        }
+        SwitchToThread();
+    }
+    m_foundationJob.Reset();
+
+    // 3. Pump until WM_QUIT (or an error of the message queue).
+    if (started) {
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+
+    // 4.
+    UnregisterClassA(kWindowClassName, GetModuleHandleA(nullptr));
+
+    // 5. An in-game quit has stopped the pool already.
+    if (qmMCP::IsRunning())
+        m_mcp->Quit();
+
+    // 6.
+    DWORD exitCode = STILL_ACTIVE;
+    while (GetExitCodeThread(dispatch, &exitCode) && exitCode == STILL_ACTIVE)
+        Sleep(100);
+    CloseHandle(dispatch);
+
+    // 7.
+    return started ? 0 : 1;
+}

@@ -1,0 +1,34 @@
+// GameMain: the game's entry and the three callbacks it installs in the
+// foundation job (init, per-frame update, shutdown), and the game's heaps.
+#pragma once
+
+class qmHeap;
+
+class GameMain {
+public:
+    // The game's entry, called by WinMain with the command line as a list of
+    // texts: starts the system, runs the engine's message pump and shuts
+    // everything down again. Returns the pump's result (0 = success).
+    static int Run(int count, char** list);
+
+    // Foundation job callbacks (game thread).
+    static void InitCallback();
+    static void UpdateCallback();
+    static void ShutdownCallback();
+
+    // Creates the game's heaps; run once before the main loop.
+    static void SetUpHeaps();
+
+    static qmHeap* GetStringHeap() { return s_stringHeap; }
+    static qmHeap* GetTransitionHeap() { return s_transitionHeap; }
+    static qmHeap* GetPauseHeap() { return s_pauseHeap; }
+
+    static const unsigned kStringHeapSize = 0x1e000;
+    static const unsigned kTransitionHeapSize = 0x40000;
+    static const unsigned kPauseHeapSize = 204800;
+
+private:
+    static qmHeap* s_stringHeap;
+    static qmHeap* s_transitionHeap;
+    static qmHeap* s_pauseHeap;
+};
