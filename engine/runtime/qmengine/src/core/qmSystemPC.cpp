@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "core/qmAssert.h"
+#include "core/qmMCP.h"
 #include "core/qmMemory.h"
 
 u32 qmSystem::s_numCores = 1;
@@ -21,7 +23,7 @@ void qmSystem::Init()
     s_frequency = frequency.QuadPart > 0 ? static_cast<f64>(frequency.QuadPart) : 1.0;
 }
 
-void qmSystem::Shutdown() {}
+void qmSystem::Shutdown() { QM_ASSERT(!qmMCP::IsRunning()); }
 
 u32 qmSystem::GetNumCores() { return s_numCores; }
 

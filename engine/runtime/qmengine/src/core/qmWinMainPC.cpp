@@ -3,8 +3,9 @@
 #include "core/qmCommandLine.h"
 #include "core/qmEngine.h"
 
-// The game's entry, provided by the game program (count, list of
-// command-line texts) -> the message pump's result.
+// The game's entry (declared by the game in app/GameMain.h, which the engine
+// library does not see): (count, list of command-line texts) -> the message
+// pump's result.
 class GameMain {
 public:
     static int Run(int count, char** commandLine);
