@@ -65,4 +65,29 @@ TEST_F(FileSystemTest, EngineTextWithoutAUsableTableIsNotAvailable)
     EXPECT_STREQ(qmEngineText::GetText("LOADING"), "System Loc Not Available!");
 }
 
+#ifdef BV_BUILT_DATA_DIR
+// The demo packages the build makes hold what start-up reads.
+TEST_F(FileSystemTest, DemoDataServesTheStartUp)
+{
+    StopJob();
+    for (const char* pak : {"autoload.pak", "global.pak"})
+        std::filesystem::copy_file(std::filesystem::path(BV_BUILT_DATA_DIR) / pak, pak);
+    m_job = QM_NEW(g_engineHeap) qmFileSystemJob();  // requests autoload.pak and global.pak
+    m_job->AddRef();
+    m_thread = std::thread([job = m_job] { job->Run(); });
+    EXPECT_EQ(WaitForPackage("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
+    EXPECT_EQ(WaitForPackage("global.pak"), qmFileSystemJob::ePackageState_Loaded);
+
+    AssertRecorder rec;
+    qmEngineText::Load();
+    ASSERT_TRUE(qmEngineText::IsLoaded());
+    EXPECT_STREQ(qmEngineText::GetText("SYSTEM_LOADING"), "Loading...");
+    qmEngineText::SetRegion("German");
+    EXPECT_STREQ(qmEngineText::GetText("SYSTEM_PAUSED"), "Pausiert");
+    qmEngineText::SetRegion("English");
+    qmEngineText::Release();
+    EXPECT_EQ(rec.Count(), 0u);
+}
+#endif
+
 }  // namespace
