@@ -140,7 +140,8 @@ TEST(RenderPasses, DefaultPassesAreAddedOnceInDrawingOrderWithTheirSettings)
     std::vector<const u32*> commands = Commands(list);
     ASSERT_GE(commands.size(), 5u);
     EXPECT_EQ(commands[4][0], static_cast<u32>(kRenderCommand_Clear));
-    EXPECT_EQ(commands[4][1], qmRenderPasses::kOpaqueClearColour);
+    EXPECT_EQ(commands[4][1] & 0xFFFF, 0x0101u);  // colour and depth
+    EXPECT_EQ(commands[4][3], qmRenderPasses::kOpaqueClearColour);
 
     // The disabled pre-pass writes nothing, not even its markers.
     list.Reset(true);
