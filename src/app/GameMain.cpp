@@ -10,6 +10,7 @@
 #include "core/qmHeap.h"
 #include "core/qmHeapManager.h"
 #include "core/qmMemory.h"
+#include "core/qmSignalAllocators.h"
 #include "core/qmString.h"
 #include "core/qmSystem.h"
 
@@ -77,8 +78,11 @@ void GameMain::SetUpHeaps()
     if (s_pauseHeap)
         s_pauseHeap->InitSubHeap(s_miscHeap, kPauseHeapSize, "Pause heap", false);
 
-    // Network allocation hooks and the signal allocators come with the
-    // network library and the signals.
+    // The process-wide allocators every signal and observer takes its
+    // connection records from.
+    qmSignalAllocators::Install(s_miscHeap);
+
+    // Network allocation hooks come with the network library.
 }
 
 void GameMain::InitCallback() {}

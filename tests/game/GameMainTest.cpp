@@ -4,6 +4,7 @@
 #include "core/qmHeap.h"
 #include "core/qmHeapManager.h"
 #include "core/qmMemory.h"
+#include "core/qmSignalAllocators.h"
 #include "core/qmString.h"
 
 namespace {
@@ -29,6 +30,9 @@ TEST(GameMain, HeapSetUpGivesStringsTheirHeapAndCarvesTheGameHeaps)
         EXPECT_EQ(qmHeap::GetOwner(block), heap) << name;
         qmHeap::Free(block);
     }
+    // Signals connect through the process-wide allocators from here on.
+    EXPECT_TRUE(qmSignalAllocators::IsInstalled());
+
     text.Clear();
     qmString::SetStringHeap(nullptr);
 }
