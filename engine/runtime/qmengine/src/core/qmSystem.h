@@ -9,7 +9,8 @@
 
 class qmSystem {
 public:
-    // Memory first, then the core count and the counter frequency.
+    // Memory first, then the core count, the counter frequency and the
+    // platform hooks (qmPlatform).
     static void Init();
     // The job pool must have stopped by now.
     static void Shutdown();

@@ -6,6 +6,7 @@
 #include "core/qmAssert.h"
 #include "core/qmMCP.h"
 #include "core/qmMemory.h"
+#include "core/qmPlatform.h"
 
 u32 qmSystem::s_numCores = 1;
 f64 qmSystem::s_frequency = 1.0;
@@ -21,6 +22,8 @@ void qmSystem::Init()
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     s_frequency = frequency.QuadPart > 0 ? static_cast<f64>(frequency.QuadPart) : 1.0;
+
+    qmPlatform::Init();
 }
 
 void qmSystem::Shutdown() { QM_ASSERT(!qmMCP::IsRunning()); }
