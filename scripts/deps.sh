@@ -14,6 +14,8 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # scripting
   liblua5.1-0-dev
+  # images: PNG reading and DXT blocks for the texture tools
+  libstb-dev
 )
 
 missing=()

@@ -1,5 +1,17 @@
 // The engine's texture: a device texture in the default pool plus, while it
-// is being filled, a system-memory copy that is uploaded once.
+// is being filled, a system-memory copy that the CPU writes and that is then
+// uploaded once.
+//
+// Textures are created and filled on any thread: directly (Init with
+// pixels), level by level (InitMipLevels), or by the decompress job from an
+// LZ container (InitCompressed, e.g. the image of a ".tex" file). A texture
+// counts as ready once uploaded; the render side calls Finish on first use.
+// Release runs on the render or release-list thread only (the game thread
+// hands textures to qmRenderReleaseCommands::ReleaseTexture).
+//
+// ".tex" files (little-endian): u32 pixel format, u32 width, u32 height,
+// 20 bytes not read, then the image as one LZ container: rows of blocks, top
+// first, tightly packed.
 #pragma once
 
 #include "core/qmTypes.h"
@@ -20,6 +32,15 @@ enum qmPixelFormat : u32 {
     QM_PIXELFORMAT_COUNT = 10,
 };
 
+// What a ".tex" file holds, once checked.
+struct qmTexFileInfo {
+    u32 pixelFormat;
+    u32 width;
+    u32 height;
+    const void* container;  // the LZ container at offset 32
+    u32 containerSize;      // bytes from offset 32 to the end of the file
+};
+
 class qmTexture {
 public:
     struct Format {
@@ -29,30 +50,89 @@ public:
     };
     static const Format s_formats[QM_PIXELFORMAT_COUNT];
 
+    enum Flags : u32 {
+        kFlag_NormalMap = 1,
+    };
+    // The largest width or height (keeps every image size inside 32 bits).
+    static constexpr u32 kMaxSize = 16384;
+    static constexpr u32 kTexHeaderSize = 32;
+
     qmTexture();
     ~qmTexture();
+    qmTexture(const qmTexture&) = delete;
+    qmTexture& operator=(const qmTexture&) = delete;
 
-    // Creates a one-level 2D texture and, with pixels (rows of blocks, top
-    // first), fills and uploads it; ready afterwards.
+    // Creates the device texture (a request for several levels creates one
+    // level) and, with pixels (rows of blocks, top first), fills and uploads
+    // it. Ready afterwards. Sizes that are not whole blocks (or beyond
+    // kMaxSize), unknown or swizzled formats, volume textures (this device
+    // has none) and an Init while decompressing are reported and create
+    // nothing.
     void Init(const void* pixels, u32 width, u32 height, u32 depth, u32 pixelFormat, u32 mipLevels,
               const char* debugName);
-    // The whole level 0 of the system-memory copy (created on first use).
+    // Fills every stored level from the level pointers and uploads.
+    void InitMipLevels(const void* const* levels);
+    // Init without pixels, then has the decompress job fill the locked
+    // system texture from the container; ready after Finish once the job is
+    // done. A container that is damaged, or whose size is not the image
+    // size, is reported and not queued (false): the texture stays blank and
+    // finishes as usual.
+    bool InitCompressed(const void* container, u32 size, u32 width, u32 height, u32 depth, u32 pixelFormat,
+                        u32 mipLevels, const char* debugName);
+
+    // The whole level 0 of the system-memory copy (created on first use);
+    // null after a report on failure.
     void* Lock();
+    // A sub-rectangle of level 0, in whole blocks.
+    void* Lock(u32 x, u32 y, u32 width, u32 height);
     void Unlock();
     void Upload();
     // Unlocks, uploads and marks ready unless ready or still decompressing.
     void Finish();
+    // Render or release-list thread.
     void Release();
+    static void ReleaseCallback(void* texture);
 
-    bool IsReady() const { return m_ready != 0; }
+    bool IsReady() const { return __atomic_load_n(&m_ready, __ATOMIC_ACQUIRE) != 0; }
+    bool IsDecompressing() const { return __atomic_load_n(&m_decompressing, __ATOMIC_ACQUIRE) != 0; }
     // The state byte after ready and decompressing: non-zero reads as sRGB.
     bool IsSRGB() const { return m_srgb != 0; }
     void SetSRGB(bool srgb) { m_srgb = srgb ? 1 : 0; }
+    // Sets or clears bits of the flags word (under a process-wide lock).
+    void SetFlags(u32 bits, bool set);
+    u32 GetFlags() const { return __atomic_load_n(&m_flags, __ATOMIC_ACQUIRE); }
+
     IDirect3DTexture9* GetDeviceTexture() const { return m_texture; }
     u32 GetWidth() const { return m_width; }
     u32 GetHeight() const { return m_height; }
+    u32 GetDepth() const { return m_depth; }
+    u32 GetPixelFormat() const { return m_pixelFormat; }
+    u32 GetLevelCount() const { return m_levels; }
+    u32 GetPitch() const { return m_pitch; }
+    const char* GetDebugName() const { return m_debugName; }
+
+    // Bytes of level 0.
+    u32 CalcMemNeeded() const;
+    // (width / block) x (height / block) x bytes per block; 0 for an
+    // unknown format.
+    static u64 CalcImageSize(u32 pixelFormat, u32 width, u32 height);
+    static u32 CalcRowSize(u32 pixelFormat, u32 width);
+
+    // Textures whose decompression is under way (all threads).
+    static u32 GetNumDecompressing();
+
+    // Checks a ".tex" file of size bytes: header present, a known
+    // non-swizzled format, width and height non-zero whole blocks of at most
+    // kMaxSize, and an LZ container at offset 32 that lies inside the file
+    // and decompresses to exactly the image size. A bad file is reported
+    // ("qmTexture::ParseTexFile(ERROR) ...") and gives false.
+    static bool ParseTexFile(const void* data, u64 size, qmTexFileInfo& info, const char* name);
 
 private:
+    struct Completion;
+    static void OnDecompressed(struct qmDecompressInfo* info);
+    bool CheckFormat(u32 width, u32 height, u32 depth, u32 pixelFormat);
+
     const char* m_debugName;
     IDirect3DTexture9* m_texture;
     IDirect3DTexture9* m_systemTexture;
@@ -66,4 +146,7 @@ private:
     u8 m_ready;
     u8 m_decompressing;
     u8 m_srgb;
+    u8 m_locked;
+
+    static s32 s_numDecompressing;
 };
