@@ -20,6 +20,43 @@ u16 RoundToU16(f32 value)
         return 65535;
     return static_cast<u16>(rounded);
 }
+struct SortEntry {
+    f32 key;
+    qmRenderObject* object;
+};
+SortEntry s_sortBuffers[2][qmRenderPasses::kMaxActiveRenderObjects];
+
+// Bottom-up merge sort of the reversed sequence: stable, so equal keys end
+// up in reverse insertion order, in O(n log n) without allocating.
+void SortVisible(qmRenderObject** objects, f32* keys, u32 count)
+{
+    if (count > qmRenderPasses::kMaxActiveRenderObjects)
+        count = qmRenderPasses::kMaxActiveRenderObjects;
+    SortEntry* from = s_sortBuffers[0];
+    SortEntry* to = s_sortBuffers[1];
+    for (u32 i = 0; i < count; ++i)
+        from[i] = {keys[count - 1 - i], objects[count - 1 - i]};
+    for (u32 width = 1; width < count; width *= 2) {
+        for (u32 left = 0; left < count; left += 2 * width) {
+            const u32 middle = left + width < count ? left + width : count;
+            const u32 right = left + 2 * width < count ? left + 2 * width : count;
+            u32 a = left, b = middle, out = left;
+            while (a < middle && b < right)
+                to[out++] = from[b].key < from[a].key ? from[b++] : from[a++];
+            while (a < middle)
+                to[out++] = from[a++];
+            while (b < right)
+                to[out++] = from[b++];
+        }
+        SortEntry* swap = from;
+        from = to;
+        to = swap;
+    }
+    for (u32 i = 0; i < count; ++i) {
+        keys[i] = from[i].key;
+        objects[i] = from[i].object;
+    }
+}
 }  // namespace
 
 qmRenderPass::qmRenderPass(bool clear, u32 clearColour, bool resolve, s32 renderTarget0, s32 renderTarget1,
@@ -214,22 +251,10 @@ void qmRenderPass::Pack(qmRenderCommandList& list)
     m_camera->UpdateViewProjection();
     m_stateBlock.Apply(list);
 
-    // Insertion sort, ascending; an object whose key equals an earlier one's
-    // goes in front of it.
-    if (m_sortKey != &DefaultSortKey && m_numVisible > 1) {
-        for (u32 i = 1; i < m_numVisible; ++i) {
-            qmRenderObject* object = m_visibleObjects[i];
-            f32 key = m_sortKeys[i];
-            u32 j = i;
-            while (j > 0 && m_sortKeys[j - 1] >= key) {
-                m_visibleObjects[j] = m_visibleObjects[j - 1];
-                m_sortKeys[j] = m_sortKeys[j - 1];
-                --j;
-            }
-            m_visibleObjects[j] = object;
-            m_sortKeys[j] = key;
-        }
-    }
+    // Ascending keys; an object whose key equals an earlier one's goes in
+    // front of it (the order an insertion sort with ">=" gives).
+    if (m_sortKey != &DefaultSortKey && m_numVisible > 1)
+        SortVisible(m_visibleObjects, m_sortKeys, m_numVisible);
 
     const bool wireframe = (m_passFlags & kPassFlag_Wireframe) && qmRenderPasses::IsShowWireframe();
     if (wireframe)
