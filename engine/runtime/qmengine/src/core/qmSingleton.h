@@ -15,10 +15,10 @@ public:
     static T* GetSingleton()
     {
         QM_ASSERT(s_singleton != NULL);
-        return s_singleton;
+        return static_cast<T*>(s_singleton);
     }
     // The instance or null, without a report.
-    static T* PeekSingleton() { return s_singleton; }
+    static T* PeekSingleton() { return static_cast<T*>(s_singleton); }
 
 protected:
     qmSingleton()
@@ -26,16 +26,19 @@ protected:
         QM_ASSERT(s_singleton == NULL);
         // A second instance is refused: the first stays registered.
         if (s_singleton == NULL)
-            s_singleton = static_cast<T*>(this);
+            s_singleton = this;
     }
     ~qmSingleton()
     {
         QM_ASSERT(s_singleton != NULL);
-        if (s_singleton == static_cast<T*>(this))
+        if (s_singleton == this)
             s_singleton = NULL;
     }
     qmSingleton(const qmSingleton&) = delete;
     qmSingleton& operator=(const qmSingleton&) = delete;
 
-    static inline T* s_singleton = NULL;
+    // Kept as the base: the derived object does not exist yet while this
+    // constructor runs (nor any more in the destructor), so the cast to T
+    // happens only when the instance is handed out.
+    static inline qmSingleton* s_singleton = NULL;
 };
