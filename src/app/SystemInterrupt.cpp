@@ -1,9 +1,8 @@
 #include "app/SystemInterrupt.h"
 
-namespace {
-bool s_systemInterruptActive = false;
-}
+#include "core/qmPlatform.h"
 
-bool IsSystemInterruptActive() { return __atomic_load_n(&s_systemInterruptActive, __ATOMIC_ACQUIRE); }
+// The platform's interrupt flag (set while the overlay is shown) pauses the game.
+bool IsSystemInterruptActive() { return qmPlatform::IsInterruptActive(); }
 
-void SetSystemInterruptActive(bool active) { __atomic_store_n(&s_systemInterruptActive, active, __ATOMIC_RELEASE); }
+void SetSystemInterruptActive(bool active) { qmPlatform::SetInterruptActive(active); }

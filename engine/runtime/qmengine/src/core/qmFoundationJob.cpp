@@ -7,10 +7,16 @@
 #include "core/qmEventMessage.h"
 #include "core/qmFileSystem.h"
 #include "core/qmFileSystemJob.h"
+#include "core/qmEngine.h"
+#include "core/qmHeap.h"
+#include "core/qmInput.h"
+#include "core/qmPlatform.h"
+#include "input/qmController.h"
 #include "core/qmMCP.h"
 #include "core/qmMemory.h"
 #include "core/qmSystem.h"
 #include "steam/SteamApi.h"
+#include "win32/Win32.h"
 
 namespace {
 // Clamps one frame time into [1/60, 1/30]; anything that is not a number
@@ -86,6 +92,7 @@ bool qmFoundationJob::Init()
     // 7. Wait for the render manager's loop and shader list.
     // 8. Script system, the engine's Lua functions, screen metrics.
     // 9. Input manager and the first player's controller.
+    InitInput();
     // 10. Shader manager.
     // 11. Tweak heap and tweak manager.
     // 12. Console.
@@ -173,6 +180,7 @@ void qmFoundationJob::RunLoop()
         RecordFrameTime(m_lastFrameTime);
 
         // 5. Alt+Enter full-screen chord on controller 0.
+        CheckFullScreenChord();
 
         // 6. Pause state (Flash movies and the mesh-load job follow it).
         u8 paused = IsLive() ? 0 : 1;
@@ -189,6 +197,8 @@ void qmFoundationJob::RunLoop()
         SteamAPI_RunCallbacks();
         // 9. Shader hot reload.
         // 10. If live: input, debug toggles, game flow, tweaks, console, heap HUD.
+        if (IsLive() && m_inputManager)
+            m_inputManager->Update(GetFrameTime(), 0);
         // 11. Perf HUD, post-processing tweak sync, debug camera.
         // 12. Cull the render passes.
         // 13. Light manager.
@@ -251,6 +261,10 @@ void qmFoundationJob::Shutdown()
         // 7. Tweak manager and tweak heap.
         // 8. A last frame: transfer list, cull, pack, flip.
         // 9. Input manager.
+        if (m_inputManager) {
+            QM_DELETE(m_inputManager);
+            m_inputManager = nullptr;
+        }
         // 10.
         qmFileSystem::TickNotifications();
         // 11. Script shutdown.
@@ -312,4 +326,47 @@ void qmFoundationJob::StopFileSystem()
         if (qmFileSystemJob::Post(&quit))
             quit.Wait();
     }
+}
+
+void qmFoundationJob::InitInput()
+{
+    m_inputManager = QM_NEW(g_engineHeap) qmInput();
+    if (!m_inputManager)
+        return;
+    qmHeap::SetAllocName(m_inputManager, "qmInput");
+    qmPlatform::SetController(0, 0);
+    while (!m_inputManager->IsPrimaryConfigLoaded() && !m_inputManager->HasPrimaryConfigFailed())
+        m_inputManager->Update(0.0f, 0);
+}
+
+void qmFoundationJob::CheckFullScreenChord()
+{
+    qmController* controller = m_inputManager ? m_inputManager->GetController(0) : nullptr;
+    if (controller && controller->IsKeyPressed(0x0D) && controller->IsKeyDown(0x12))
+        SendMessageA(qmEngine::GetWindow(), 0x9000, 0, 0);
+}
+
+qmInput* qmFoundationJob::GetInputManager() const
+{
+    QM_ASSERT(m_inputManager);
+    return m_inputManager;
+}
+
+qmController* qmFoundationJob::GetController(u32 index) const
+{
+    QM_ASSERT(m_inputManager);
+    return m_inputManager ? m_inputManager->GetController(index) : nullptr;
+}
+
+qmMouse* qmFoundationJob::GetMouse() const
+{
+    QM_ASSERT(m_inputManager);
+    return m_inputManager ? m_inputManager->GetMouse() : nullptr;
+}
+
+void qmFoundationJob::SetInputSuspended(bool suspended)
+{
+    QM_ASSERT(m_inputManager);
+    if (m_inputManager)
+        m_inputManager->SetSuspended(suspended);
 }

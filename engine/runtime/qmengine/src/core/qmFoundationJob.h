@@ -18,6 +18,10 @@
 #include "core/qmSemaphore.h"
 #include "core/qmTypes.h"
 
+class qmController;
+class qmInput;
+class qmMouse;
+
 class qmFoundationJob : public qmJob {
 public:
     // The one foundation job: reports "s_singleton != NULL" when there is
@@ -90,6 +94,13 @@ public:
         __atomic_store_n(&m_renderSideReleases, releases ? 1 : 0, __ATOMIC_RELEASE);
     }
 
+    // The input manager (created by Init; reports "m_inputManager" when none)
+    // and its controllers and mouse.
+    qmInput* GetInputManager() const;
+    qmController* GetController(u32 index) const;
+    qmMouse* GetMouse() const;
+    void SetInputSuspended(bool suspended);
+
     u64 GetGameThreadId() const { return m_gameThreadId; }
     // The pause state of the last frame.
     bool IsPaused() const { return __atomic_load_n(&m_paused, __ATOMIC_ACQUIRE) != 0; }
@@ -113,8 +124,15 @@ private:
     void FailStartup();
     static void StopFileSystem();
 
+    // Creates the input manager and waits until the first player's controller
+    // has its button configuration (or has given up on it).
+    void InitInput();
+    // Alt+Enter on controller 0 toggles the fake full screen.
+    void CheckFullScreenChord();
+
     u64 m_gameThreadId = 0;
     qmHeapStack m_heapStack;
+    qmInput* m_inputManager = nullptr;
     GameCallback m_initCallback = nullptr;
     GameCallback m_updateCallback = nullptr;
     GameCallback m_shutdownCallback = nullptr;
