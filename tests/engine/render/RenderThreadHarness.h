@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <latch>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,8 +23,6 @@
 #include "render/qmRenderManager.h"
 #include "render/qmRenderManagerHelper.h"
 #include "win32/Win32.h"
-
-#include <SDL.h>
 
 // Runs the window's message pump on the calling thread (the window's owner)
 // until done() holds, so that calls the render thread forwards to the window
@@ -89,7 +86,6 @@ public:
     {
         Quit();
         m_manager.Reset();
-        CleanUpWorkerThreadData();
         m_pool->Quit();
         WaitForSingleObject(m_dispatch, INFINITE);
         CloseHandle(m_dispatch);
@@ -135,35 +131,6 @@ public:
     static u32 LiveMessages() { return qmEngineHeaps::s_genericMessages->GetLiveCount(); }
 
 private:
-    // SDL keeps data for every thread that used it and frees it only for
-    // threads it made itself; the render thread is a pool worker. This runs
-    // SDL's per-thread clean-up once on every worker: one job per worker,
-    // each held until all have started, so that no worker takes two.
-    class CleanUpJob : public qmJob {
-    public:
-        explicit CleanUpJob(std::latch* started) : m_started(started) {}
-        void Run() override
-        {
-            m_started->arrive_and_wait();
-            SDL_TLSCleanup();
-        }
-
-    private:
-        std::latch* m_started;
-    };
-    void CleanUpWorkerThreadData()
-    {
-        const u32 workers = m_pool->GetNumCores() * qmLogicalCore::kNumWorkers;
-        std::latch started(workers);
-        std::vector<qmJobRef<qmJob>> jobs;
-        for (u32 i = 0; i < workers; ++i) {
-            jobs.emplace_back(QM_NEW(g_engineHeap) CleanUpJob(&started));
-            m_pool->QueueJob(jobs.back());
-        }
-        for (qmJobRef<qmJob>& job : jobs)
-            job->WaitUntilDone();
-    }
-
     RenderTestWindow m_window;
     qmMCP* m_pool = nullptr;
     HANDLE m_dispatch = nullptr;

@@ -189,7 +189,7 @@ void qmRenderManager::Quit()
 {
     QM_ASSERT_MSG(qmSystem::GetCurrentThreadId() != GetThreadId(),
                   "qmRenderManager::Quit(ERROR) The render thread cannot wait for itself\n");
-    if (qmSystem::GetCurrentThreadId() == GetThreadId())
+    if (qmSystem::GetCurrentThreadId() == GetThreadId() || IsDone())
         return;
     qmEventMessage quit(kMessageQuit, kQuitPriority);
     m_messageQueue.Post(&quit);
@@ -317,7 +317,8 @@ void qmRenderManager::ExecuteFrame()
     if (m_helper)
         m_helper->SignalGpuDone();
 
-    m_gpuFrameTime = CounterSeconds(start, Counter());
+    const f32 seconds = CounterSeconds(start, Counter());
+    __atomic_store(&m_gpuFrameTime, &seconds, __ATOMIC_RELEASE);
     if (m_device)
         m_device->Present();
 }

@@ -79,7 +79,8 @@ public:
     // when there is no render manager or no message could be made.
     static bool PostFrame();
     // Any thread but the render thread: posts the quit message, releases the
-    // work semaphore and blocks until the render thread has shut down.
+    // work semaphore and blocks until the render thread has shut down. Does
+    // nothing once the job has ended.
     void Quit();
 
     // Render thread id (qmSystem::GetCurrentThreadId form), kNoThread while
@@ -93,7 +94,12 @@ public:
 
     // Seconds from the start of the last frame's execution to the end of its
     // GPU wait.
-    f32 GetGpuFrameTime() const { return m_gpuFrameTime; }
+    f32 GetGpuFrameTime() const
+    {
+        f32 seconds;
+        __atomic_load(&m_gpuFrameTime, &seconds, __ATOMIC_ACQUIRE);
+        return seconds;
+    }
     qmMessageQueue& GetMessageQueue() { return m_messageQueue; }
     qmRenderDevice* GetDevice() const { return m_device; }
     qmRenderTargets* GetRenderTargets() const { return m_renderTargets; }
