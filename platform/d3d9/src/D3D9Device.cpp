@@ -4,6 +4,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -237,6 +238,8 @@ void Device::ResetState()
         stream = Stream();
     }
     Assign(m_indices, static_cast<IndexBuffer*>(nullptr));
+    Assign(m_vertexShader, static_cast<VertexShader*>(nullptr));
+    Assign(m_pixelShader, static_cast<PixelShader*>(nullptr));
     std::memset(m_vertexConstants, 0, sizeof(m_vertexConstants));
     std::memset(m_pixelConstants, 0, sizeof(m_pixelConstants));
     std::memset(m_boolConstants, 0, sizeof(m_boolConstants));
@@ -259,6 +262,8 @@ Device::~Device()
     for (Stream& stream : m_streams)
         Assign(stream.buffer, static_cast<VertexBuffer*>(nullptr));
     Assign(m_indices, static_cast<IndexBuffer*>(nullptr));
+    Assign(m_vertexShader, static_cast<VertexShader*>(nullptr));
+    Assign(m_pixelShader, static_cast<PixelShader*>(nullptr));
     if (m_autoDepth)
         m_autoDepth->Release();
     if (m_swapChain)
@@ -267,6 +272,9 @@ Device::~Device()
         m_context->Drain();
         FlushFramebuffers();
         DestroyProgram(&m_builtIn);
+        for (auto& entry : m_programs)
+            DestroyProgram(&entry.second);
+        m_programs.clear();
         glDeleteFramebuffers(2, m_blitFramebuffers);
         glDeleteSamplers(kSamplerSlots, m_samplers);
         glDeleteBuffers(2, m_constantBuffers);
@@ -293,7 +301,40 @@ bool Device::Enter()
         FlushFramebuffers();
         std::memset(m_boundTextures, 0, sizeof(m_boundTextures));
     }
+    ForgetDeadShaders();
     return true;
+}
+
+void Device::ForgetDeadShaders()
+{
+    std::vector<uint64_t> dead = m_context->TakeDeadShaderIds();
+    if (dead.empty() || m_programs.empty())
+        return;
+    for (auto it = m_programs.begin(); it != m_programs.end();) {
+        if (std::find(dead.begin(), dead.end(), it->first.first) != dead.end() ||
+            std::find(dead.begin(), dead.end(), it->first.second) != dead.end()) {
+            DestroyProgram(&it->second);
+            it = m_programs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+const Program* Device::CurrentProgram()
+{
+    if (!m_vertexShader && !m_pixelShader)
+        return &m_builtIn;
+    if (!m_vertexShader || !m_pixelShader)
+        return nullptr;
+    std::pair<uint64_t, uint64_t> key(m_vertexShader->m_stage.m_id, m_pixelShader->m_stage.m_id);
+    auto found = m_programs.find(key);
+    if (found == m_programs.end()) {
+        Program linked;
+        LinkProgram(m_vertexShader->m_stage.m_shader, m_pixelShader->m_stage.m_shader, &linked);
+        found = m_programs.emplace(key, linked).first;
+    }
+    return found->second.program ? &found->second : nullptr;
 }
 
 void Device::FlushFramebuffers()
@@ -549,7 +590,10 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, bool inde
     if (!BindTargets())
         return D3DERR_INVALIDCALL;
     ApplyRenderStates();
-    const Program& program = m_builtIn;
+    const Program* current = CurrentProgram();
+    if (!current)
+        return D3DERR_INVALIDCALL;
+    const Program& program = *current;
     glUseProgram(program.program);
     if (m_vertexConstantsDirty) {
         glBindBuffer(GL_UNIFORM_BUFFER, m_constantBuffers[0]);
@@ -846,6 +890,94 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3D
         to->m_levelPending[level] = true;
     }
     to->m_pending = true;
+    return D3D_OK;
+}
+
+template <typename Object>
+static HRESULT CreateShaderObject(Device* self, ShaderStage stage, const void* function, UINT size, Object** shader)
+{
+    if (!shader)
+        return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    ShaderDataView view;
+    std::string error;
+    if (!self->Enter())
+        return D3DERR_INVALIDCALL;
+    if (!ReadShaderData(function, size, &view, &error)) {
+        std::fprintf(stderr, "d3d9: shader data refused: %s\n", error.c_str());
+        return D3DERR_INVALIDCALL;
+    }
+    if (view.stage != stage) {
+        std::fprintf(stderr, "d3d9: shader data of the other stage\n");
+        return D3DERR_INVALIDCALL;
+    }
+    GLuint compiled = CompileShaderBody(stage, view.source, view.sourceSize);
+    if (!compiled)
+        return D3DERR_INVALIDCALL;
+    Object* object = new Object(self->m_context);
+    object->m_stage.m_shader = compiled;
+    object->m_stage.m_constants = std::move(view.constants);
+    *shader = object;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexShader(const void* function, UINT size, IDirect3DVertexShader9** shader)
+{
+    SELF;
+    VertexShader* created = nullptr;
+    HRESULT result = CreateShaderObject(self, kShaderStage_Vertex, function, size, shader ? &created : nullptr);
+    if (shader)
+        *shader = created;
+    return result;
+}
+
+HRESULT IDirect3DDevice9::CreatePixelShader(const void* function, UINT size, IDirect3DPixelShader9** shader)
+{
+    SELF;
+    PixelShader* created = nullptr;
+    HRESULT result = CreateShaderObject(self, kShaderStage_Pixel, function, size, shader ? &created : nullptr);
+    if (shader)
+        *shader = created;
+    return result;
+}
+
+HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader)
+{
+    SELF;
+    if (!self->Enter())
+        return D3DERR_INVALIDCALL;
+    Assign(self->m_vertexShader, static_cast<VertexShader*>(shader));
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetVertexShader(IDirect3DVertexShader9** shader)
+{
+    SELF;
+    if (!shader)
+        return D3DERR_INVALIDCALL;
+    *shader = self->m_vertexShader;
+    if (*shader)
+        (*shader)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader)
+{
+    SELF;
+    if (!self->Enter())
+        return D3DERR_INVALIDCALL;
+    Assign(self->m_pixelShader, static_cast<PixelShader*>(shader));
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetPixelShader(IDirect3DPixelShader9** shader)
+{
+    SELF;
+    if (!shader)
+        return D3DERR_INVALIDCALL;
+    *shader = self->m_pixelShader;
+    if (*shader)
+        (*shader)->AddRef();
     return D3D_OK;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "d3d9/D3D9.h"
+#include "d3d9/D3D9ShaderData.h"
 
 struct SDL_Window;
 
@@ -53,6 +54,10 @@ public:
     void DeleteBuffer(GLuint name);
     void DeleteRenderbuffer(GLuint name);
     void DeleteSync(GLsync sync);
+    // A shader's GL object and its id (programs linked with it go too).
+    void DeleteShader(GLuint name, uint64_t id);
+    // Device thread: the ids of shaders deleted since the last call.
+    std::vector<uint64_t> TakeDeadShaderIds();
     // Device thread: delete what was queued. True when surfaces or textures
     // went away (framebuffers built over them must be rebuilt).
     bool Drain();
@@ -70,6 +75,8 @@ private:
     std::vector<GLuint> m_deadBuffers;
     std::vector<GLuint> m_deadRenderbuffers;
     std::vector<GLsync> m_deadSyncs;
+    std::vector<GLuint> m_deadShaders;
+    std::vector<uint64_t> m_deadShaderIds;
 };
 
 class Texture;
@@ -193,7 +200,29 @@ public:
     Surface* m_backBuffer = nullptr;
 };
 
-// The built-in program and the uniform layout every program follows.
+// A compiled stage (CreateVertexShader / CreatePixelShader).
+class Shader {
+public:
+    GLuint m_shader = 0;
+    uint64_t m_id = 0;
+    std::vector<ShaderConstant> m_constants;
+};
+
+class VertexShader final : public IDirect3DVertexShader9 {
+public:
+    explicit VertexShader(Context* context) : IDirect3DVertexShader9(context) { m_stage.m_id = context->NewId(); }
+    ~VertexShader() override { m_context->DeleteShader(m_stage.m_shader, m_stage.m_id); }
+    Shader m_stage;
+};
+
+class PixelShader final : public IDirect3DPixelShader9 {
+public:
+    explicit PixelShader(Context* context) : IDirect3DPixelShader9(context) { m_stage.m_id = context->NewId(); }
+    ~PixelShader() override { m_context->DeleteShader(m_stage.m_shader, m_stage.m_id); }
+    Shader m_stage;
+};
+
+// A linked program and the uniform layout every program follows.
 struct Program {
     GLuint program = 0;
     GLint posFix = -1;
@@ -203,6 +232,11 @@ struct Program {
 };
 bool BuildBuiltInProgram(Program* program);
 void DestroyProgram(Program* program);
+// Device thread: compiles a shader body behind the stage's prelude (0 and
+// the compiler's log printed on failure).
+GLuint CompileShaderBody(ShaderStage stage, const char* body, size_t size);
+// Links two compiled stages; false (log printed) when they do not link.
+bool LinkProgram(GLuint vertexShader, GLuint pixelShader, Program* program);
 
 static const UINT kVertexConstantCount = 392;
 static const UINT kPixelConstantCount = 224;
@@ -268,6 +302,15 @@ public:
 
     // GL objects.
     Program m_builtIn;
+    VertexShader* m_vertexShader = nullptr;
+    PixelShader* m_pixelShader = nullptr;
+    // Linked pairs by (vertex shader id, pixel shader id); a pair that does
+    // not link keeps an empty program so it is not tried again.
+    std::map<std::pair<uint64_t, uint64_t>, Program> m_programs;
+    // The program a draw uses: the built-in one without shaders, null when
+    // only one stage is set or the pair does not link.
+    const Program* CurrentProgram();
+    void ForgetDeadShaders();
     GLuint m_vao = 0;
     GLuint m_constantBuffers[2] = {0, 0};
     GLuint m_samplers[kSamplerSlots];

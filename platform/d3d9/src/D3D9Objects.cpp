@@ -128,12 +128,30 @@ void Context::DeleteSync(GLsync sync)
     m_deadSyncs.push_back(sync);
 }
 
+void Context::DeleteShader(GLuint name, uint64_t id)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (name)
+        m_deadShaders.push_back(name);
+    m_deadShaderIds.push_back(id);
+}
+
+std::vector<uint64_t> Context::TakeDeadShaderIds()
+{
+    std::vector<uint64_t> ids;
+    std::lock_guard<std::mutex> guard(m_lock);
+    ids.swap(m_deadShaderIds);
+    return ids;
+}
+
 bool Context::Drain()
 {
     std::vector<GLuint> textures, buffers, renderbuffers;
     std::vector<GLsync> syncs;
+    std::vector<GLuint> shaders;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        shaders.swap(m_deadShaders);
         textures.swap(m_deadTextures);
         buffers.swap(m_deadBuffers);
         renderbuffers.swap(m_deadRenderbuffers);
@@ -149,6 +167,9 @@ bool Context::Drain()
         glDeleteRenderbuffers(static_cast<GLsizei>(renderbuffers.size()), renderbuffers.data());
     for (GLsync sync : syncs)
         glDeleteSync(sync);
+    // Programs linked with a shader keep it alive in GL until they go too.
+    for (GLuint shader : shaders)
+        glDeleteShader(shader);
     return !textures.empty() || !renderbuffers.empty();
 }
 

@@ -1,5 +1,6 @@
-// GLSL programs of the device: the uniform layout every program follows and
-// the built-in program used while no program is set.
+// GLSL programs of the device: the uniform layout every program follows, the
+// built-in program used while no program is set, and the compiling and
+// linking of shader data bodies.
 //
 // Layout:
 //   uniform block dx_VertexConstants (binding 0): vec4 dx_VC[392]
@@ -99,24 +100,25 @@ GLuint Compile(GLenum stage, const std::string& source)
 
 }  // namespace
 
-bool BuildBuiltInProgram(Program* program)
+GLuint CompileShaderBody(ShaderStage stage, const char* body, size_t size)
 {
-    GLuint vs = Compile(GL_VERTEX_SHADER, std::string(kVertexPrelude) + kBuiltInVertex);
-    GLuint ps = Compile(GL_FRAGMENT_SHADER, std::string(kPixelPrelude) + kBuiltInPixel);
-    if (!vs || !ps) {
-        if (vs)
-            glDeleteShader(vs);
-        if (ps)
-            glDeleteShader(ps);
-        return false;
-    }
+    bool vertex = stage == kShaderStage_Vertex;
+    std::string source(vertex ? kVertexPrelude : kPixelPrelude);
+    source.append("#line 1\n");
+    source.append(body, size);
+    return Compile(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, source);
+}
+
+bool LinkProgram(GLuint vs, GLuint ps, Program* program)
+{
+    *program = Program();
     GLuint linked = glCreateProgram();
     glAttachShader(linked, vs);
     glAttachShader(linked, ps);
     glBindFragDataLocation(linked, 0, "o_color");
     glLinkProgram(linked);
-    glDeleteShader(vs);
-    glDeleteShader(ps);
+    glDetachShader(linked, vs);
+    glDetachShader(linked, ps);
     GLint ok = 0;
     glGetProgramiv(linked, GL_LINK_STATUS, &ok);
     if (!ok) {
@@ -132,6 +134,7 @@ bool BuildBuiltInProgram(Program* program)
     block = glGetUniformBlockIndex(linked, "dx_PixelConstants");
     if (block != GL_INVALID_INDEX)
         glUniformBlockBinding(linked, block, 1);
+    // Leaves the new program in use (the caller draws with it next).
     glUseProgram(linked);
     char name[8];
     for (UINT i = 0; i < kPixelSamplers; ++i) {
@@ -152,6 +155,18 @@ bool BuildBuiltInProgram(Program* program)
     program->useTexture0 = glGetUniformLocation(linked, "dx_UseTexture0");
     program->alphaTest = glGetUniformLocation(linked, "dx_AlphaTest");
     return true;
+}
+
+bool BuildBuiltInProgram(Program* program)
+{
+    GLuint vs = Compile(GL_VERTEX_SHADER, std::string(kVertexPrelude) + kBuiltInVertex);
+    GLuint ps = Compile(GL_FRAGMENT_SHADER, std::string(kPixelPrelude) + kBuiltInPixel);
+    bool linked = vs && ps && LinkProgram(vs, ps, program);
+    if (vs)
+        glDeleteShader(vs);
+    if (ps)
+        glDeleteShader(ps);
+    return linked;
 }
 
 void DestroyProgram(Program* program)

@@ -16,6 +16,9 @@
 // - Vertex elements feed attribute locations by usage (d3d9::AttributeLocation);
 //   an element whose usage repeats an earlier one of its declaration feeds
 //   nothing.
+// - Shaders are GLSL with a constant table (d3d9/D3D9ShaderData.h), compiled
+//   when created; a vertex and a pixel shader set together are linked on
+//   their first draw. Drawing with only one of the two set is refused.
 // - Without a program set, a built-in program draws: position transformed by
 //   vertex constants c0..c3 (rows), coloured by the COLOR element (white
 //   without one) times sampler 0's texture when the declaration has TEXCOORD0
@@ -126,6 +129,18 @@ protected:
     using IDirect3DResource9::IDirect3DResource9;
 };
 
+// Compiled GLSL stages (CreateVertexShader / CreatePixelShader). Released
+// from any thread; the device thread deletes their GL objects.
+class IDirect3DVertexShader9 : public IDirect3DResource9 {
+protected:
+    using IDirect3DResource9::IDirect3DResource9;
+};
+
+class IDirect3DPixelShader9 : public IDirect3DResource9 {
+protected:
+    using IDirect3DResource9::IDirect3DResource9;
+};
+
 class IDirect3DSwapChain9 : public IDirect3DResource9 {
 public:
     HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface);
@@ -154,6 +169,15 @@ public:
     HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination);
 
     // Device thread.
+    // Shaders from a shader data block of size bytes whose stage matches;
+    // a block that fails its checks or a body that does not compile is
+    // refused with D3DERR_INVALIDCALL.
+    HRESULT CreateVertexShader(const void* function, UINT size, IDirect3DVertexShader9** shader);
+    HRESULT CreatePixelShader(const void* function, UINT size, IDirect3DPixelShader9** shader);
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
+    HRESULT GetVertexShader(IDirect3DVertexShader9** shader);
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader);
+    HRESULT GetPixelShader(IDirect3DPixelShader9** shader);
     HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query);
     UINT GetNumberOfSwapChains();
     HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain);

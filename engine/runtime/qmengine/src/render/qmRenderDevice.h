@@ -15,6 +15,7 @@ class qmVertexBufferBase;
 class qmIndexBuffer;
 class qmTexture;
 struct qmShaderProgram;
+class qmShaderData;
 
 class qmRenderDevice : public qmSingleton<qmRenderDevice> {
 public:
@@ -100,8 +101,16 @@ public:
     void ApplyRenderTargets();
     void ResolveRenderTargets(u8 flag);
 
+    // Binds the program's vertex shader and pixel shader, each when present
+    // (an absent one leaves the bound one), and records them and the program
+    // as current. UnsetShader does nothing on this device.
     void SetShader(const qmShaderProgram* program);
     void UnsetShader(const qmShaderProgram* program);
+    const qmShaderProgram* GetCurrentShader() const { return m_currentShader; }
+    const qmShaderData* GetCurrentVertexShader() const { return m_currentVertexShader; }
+    const qmShaderData* GetCurrentPixelShader() const { return m_currentPixelShader; }
+    // Shader data going away stops being recorded as current.
+    void ForgetShaderData(const qmShaderData* data);
 
     // Frame hand-over indices (0 or 1).
     u32 GetRenderListIndex() const { return m_renderListIndex; }
@@ -160,6 +169,9 @@ private:
     IDirect3DSurface9* m_depthStencilSurface;
     IDirect3DSwapChain9* m_swapChain;
     u32 m_extraClearFlags;
+    const qmShaderProgram* m_currentShader;
+    const qmShaderData* m_currentVertexShader;
+    const qmShaderData* m_currentPixelShader;
 
     // Present pacing.
     u64 m_ticksPerMillisecond;

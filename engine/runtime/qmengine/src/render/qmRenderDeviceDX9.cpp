@@ -9,6 +9,7 @@
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderTargets.h"
+#include "render/qmShaderData.h"
 #include "render/qmShaderProgram.h"
 #include "render/qmTexture.h"
 #include "render/qmVertexBufferBase.h"
@@ -162,6 +163,9 @@ qmRenderDevice::qmRenderDevice()
       m_depthStencilSurface(NULL),
       m_swapChain(NULL),
       m_extraClearFlags(0),
+      m_currentShader(NULL),
+      m_currentVertexShader(NULL),
+      m_currentPixelShader(NULL),
       m_ticksPerMillisecond(0),
       m_ticksPerFrame(0),
       m_lastPresent(0),
@@ -876,9 +880,27 @@ void qmRenderDevice::ResolveRenderTargets(u8 flag)
 
 void qmRenderDevice::SetShader(const qmShaderProgram* program)
 {
-    // The device's program binding comes with the shader manager; until then
-    // the device draws with its built-in program.
-    (void)program;
+    if (!Ready() || !program)
+        return;
+    if (program->m_vertexShader) {
+        HRESULT result = m_d3dDevice->SetVertexShader(program->m_vertexShader->GetVertexShader());
+        QM_ASSERT_MSG(SUCCEEDED(result), "qmRenderDevice::SetShader(ERROR) SetVertexShader unsuccessful\n");
+        m_currentVertexShader = program->m_vertexShader;
+    }
+    if (program->m_pixelShader) {
+        HRESULT result = m_d3dDevice->SetPixelShader(program->m_pixelShader->GetPixelShader());
+        QM_ASSERT_MSG(SUCCEEDED(result), "qmRenderDevice::SetShader(ERROR) SetPixelShader unsuccessful\n");
+        m_currentPixelShader = program->m_pixelShader;
+    }
+    m_currentShader = program;
+}
+
+void qmRenderDevice::ForgetShaderData(const qmShaderData* data)
+{
+    if (m_currentVertexShader == data)
+        m_currentVertexShader = NULL;
+    if (m_currentPixelShader == data)
+        m_currentPixelShader = NULL;
 }
 
 void qmRenderDevice::UnsetShader(const qmShaderProgram* program)

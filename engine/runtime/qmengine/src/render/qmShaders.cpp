@@ -1,11 +1,22 @@
 #include "render/qmShaders.h"
 
+#include <cstring>
+
 #include "core/qmAssert.h"
+#include "core/qmFileManager.h"
+#include "core/qmFileRef.h"
+#include "core/qmFileSystemJob.h"
+#include "core/qmMemory.h"
+#include "render/qmRenderDevice.h"
+#include "render/qmShaderData.h"
 #include "render/qmShaderProgram.h"
+#include "win32/Sync.h"
+#include "win32/Time.h"
 
 namespace {
 
 qmShaderProgram s_programs[qmShaders::kProgramCount] = {};
+bool s_bInitialized = false;
 
 constexpr s16 kNone = -1;
 
@@ -263,4 +274,150 @@ qmShaderProgram* qmShaders::SelectEnvMeshShader(bool flag, bool lightsAbove0, bo
 {
     return Select(kSelector_EnvMesh, Flag(flag, 0) | Flag(lightsAbove0, 1) | Flag(lightsAbove1, 2) |
                                          Flag(lightsAbove2, 3) | Flag(lightsAbove3, 4));
+}
+
+// ---------------------------------------------------------------- loading
+
+namespace {
+
+// One name of a record at *offset: its length byte, then that many bytes
+// ending in the only zero. Advances *offset past it; false when damaged.
+bool ReadName(const u8* bytes, u32 size, u32* offset, const char** name)
+{
+    if (*offset >= size)
+        return false;
+    const u32 length = bytes[*offset];
+    const u32 start = *offset + 1;
+    if (length < 2 || length > size - start)
+        return false;
+    const char* text = reinterpret_cast<const char*>(bytes + start);
+    if (text[length - 1] != 0 || std::strlen(text) != length - 1)
+        return false;
+    *name = text;
+    *offset = start + length;
+    return true;
+}
+
+// Waits, yielding the thread, until the package's state is no longer the
+// given one; gives up (false) after the limit in seconds.
+bool WaitWhilePackage(qmFileSystemJob::PackageState waitWhile, qmFileSystemJob::PackageState* state, f64 limit)
+{
+    LARGE_INTEGER start, now, frequency;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (;;) {
+        *state = qmFileSystemJob::GetPackageState(qmShaders::kPackagePath, false);
+        if (*state != waitWhile && *state != qmFileSystemJob::ePackageState_Busy)
+            return true;
+        QueryPerformanceCounter(&now);
+        if (static_cast<f64>(now.QuadPart - start.QuadPart) > limit * static_cast<f64>(frequency.QuadPart))
+            return false;
+        SwitchToThread();
+    }
+}
+
+}  // namespace
+
+bool qmShaders::ReadProgramList(const void* data, u32 size, ProgramNames* names)
+{
+    const u8* bytes = static_cast<const u8*>(data);
+    QM_ASSERT(names);
+    if (!names)
+        return false;
+    u32 offset = 0;
+    for (u32 i = 0; i < kProgramCount; ++i) {
+        if (!bytes || !ReadName(bytes, size, &offset, &names[i].m_vertexShader) ||
+            !ReadName(bytes, size, &offset, &names[i].m_pixelShader)) {
+            QM_ASSERT_MSG(false, "qmShaders::ReadProgramList(ERROR) Shader list is damaged at program %u of %u\n", i,
+                          kProgramCount);
+            return false;
+        }
+    }
+    if (offset != size) {
+        QM_ASSERT_MSG(false, "qmShaders::ReadProgramList(ERROR) Shader list has %u bytes after program %u\n",
+                      size - offset, kProgramCount - 1);
+        return false;
+    }
+    return true;
+}
+
+bool qmShaders::LoadProgramList(const void* data, u32 size)
+{
+    ProgramNames* names = QM_NEW_ARRAY(g_engineHeap, ProgramNames, kProgramCount);
+    if (!names)
+        return false;
+    const bool valid = ReadProgramList(data, size, names);
+    if (valid) {
+        qmRenderDevice* device = qmRenderDevice::PeekSingleton();
+        for (u32 i = 0; i < kProgramCount; ++i) {
+            SetProgramShader(&s_programs[i], 0, names[i].m_vertexShader);
+            SetProgramShader(&s_programs[i], 1, names[i].m_pixelShader);
+            if (device)
+                device->SetShader(&s_programs[i]);
+        }
+    }
+    QM_DELETE_ARRAY(names);
+    return valid;
+}
+
+void qmShaders::LoadPrograms()
+{
+    QM_ASSERT(!s_bInitialized);
+    if (s_bInitialized)
+        return;
+    // Generous: a package is read whole by the file system job.
+    const f64 kWaitSeconds = 30.0;
+    qmFileSystemJob::PackageState state = qmFileSystemJob::ePackageState_NotLoaded;
+    if (qmFileSystemJob::RequestLoadPak(kPackagePath, 0) &&
+        WaitWhilePackage(qmFileSystemJob::ePackageState_NotLoaded, &state, kWaitSeconds) &&
+        state == qmFileSystemJob::ePackageState_Loaded) {
+        qmFileRef list;
+        qmFileManager::GetFile(&list, kListName);
+        QM_ASSERT(list.IsLoaded());
+        if (list.IsLoaded())
+            LoadProgramList(list.GetData(), list.GetSize());
+        list.Release();
+        s_bInitialized = true;
+
+        // Every file reference is gone; their releases reach the file system
+        // job before the unload, which has a lower priority.
+        qmFileSystemJob::RequestUnloadPak(kPackagePath);
+        if (!WaitWhilePackage(qmFileSystemJob::ePackageState_Loaded, &state, kWaitSeconds))
+            QM_ASSERT_MSG(false, "qmShaders::LoadPrograms(ERROR) %s stays loaded\n", kPackagePath);
+        return;
+    }
+    QM_ASSERT_MSG(false, "qmShaders::LoadPrograms(ERROR) Could not load %s\n", kPackagePath);
+    s_bInitialized = true;
+}
+
+bool qmShaders::IsInitialized()
+{
+    return s_bInitialized;
+}
+
+void qmShaders::SetProgramShader(qmShaderProgram* program, u32 kind, const char* name)
+{
+    if (!program || kind > 1)
+        return;
+    qmShaderData*& slot = kind == 0 ? program->m_vertexShader : program->m_pixelShader;
+    qmShaderData* previous = slot;
+    slot = qmShaderData::GetByName(kind == 0 ? qmShaderData::kKind_Vertex : qmShaderData::kKind_Pixel, name);
+    qmShaderData::Release(previous);
+}
+
+void qmShaders::ReleaseProgram(qmShaderProgram* program)
+{
+    if (!program)
+        return;
+    qmShaderData::Release(program->m_vertexShader);
+    qmShaderData::Release(program->m_pixelShader);
+    program->m_vertexShader = NULL;
+    program->m_pixelShader = NULL;
+}
+
+void qmShaders::ReleaseAll()
+{
+    for (qmShaderProgram& program : s_programs)
+        ReleaseProgram(&program);
+    s_bInitialized = false;
 }

@@ -10,6 +10,12 @@
 // Within the larger ranges the programs follow their valid indices in
 // ascending order, so the shader build lists the permutations of a family
 // in that order (SelectProgramIndex enumerates it).
+//
+// The render thread fills the table once at start from the package
+// "_qmshaders.pak": its list "_qmshaders:initstrings.bin" names the vertex
+// and pixel shader of every program, in program order; each record is
+// (u8 length, vertex shader asset name, u8 length, pixel shader asset name),
+// the lengths counting the names' terminating zeros.
 #pragma once
 
 #include "core/qmTypes.h"
@@ -102,6 +108,40 @@ public:
     // lights > 3), the light counts as consecutive bits.
     static qmShaderProgram* SelectEnvMeshShader(bool flag, bool lightsAbove0, bool lightsAbove1, bool lightsAbove2,
                                                 bool lightsAbove3);
+
+    // ---------------------------------------------------------------- loading
+    static constexpr const char* kPackagePath = "_qmshaders.pak";
+    static constexpr const char* kListName = "_qmshaders:initstrings.bin";
+
+    // One record of the list: the asset names of a program's two shaders.
+    struct ProgramNames {
+        const char* m_vertexShader;
+        const char* m_pixelShader;
+    };
+    // Checks a list whole (exactly kProgramCount records, each name at least
+    // one character, zero-terminated at its length, nothing after the last
+    // record) and points names[0..kProgramCount-1] into it. A damaged list is
+    // reported and gives false.
+    static bool ReadProgramList(const void* data, u32 size, ProgramNames* names);
+    // Sets every program from the list and binds each on the render device
+    // once. A damaged list is reported and sets nothing.
+    static bool LoadProgramList(const void* data, u32 size);
+    // Render thread, once at start: loads the package, fills the table from
+    // its list, marks the table initialised and unloads the package again.
+    // A missing package is reported; the table then stays empty (drawing
+    // falls back to the device's own program) and still counts as
+    // initialised, so start-up goes on.
+    static void LoadPrograms();
+    static bool IsInitialized();
+
+    // kind 0 replaces the program's vertex shader, kind 1 its pixel shader,
+    // with the shader of that asset name; other kinds do nothing.
+    static void SetProgramShader(qmShaderProgram* program, u32 kind, const char* name);
+    // Releases both shaders of a program and clears them.
+    static void ReleaseProgram(qmShaderProgram* program);
+    // Render thread, at the end: every program released; the table is no
+    // longer initialised.
+    static void ReleaseAll();
 
 private:
     static qmShaderProgram* Select(Selector selector, u32 featureMask);

@@ -1,0 +1,1 @@
+#include "mesh_ps.glsl"

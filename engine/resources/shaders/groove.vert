@@ -1,0 +1,3 @@
+// Groove tiles; c4 holds the parallax scale (x, y).
+//@constant GrooveParallax c4
+#include "transformed_vs.glsl"

@@ -1,0 +1,1 @@
+#include "transformed_vs.glsl"
