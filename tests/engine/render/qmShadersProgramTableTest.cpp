@@ -133,6 +133,12 @@ TEST_F(ProgramTableTest, EveryProgramOfTheBuiltPackageLinksAndDraws)
         device->SetShader(program);
         EXPECT_EQ(DrawQuad(), D3D_OK) << "program " << i;
     }
+    // Programs whose features their sources use get shaders of their own;
+    // programs that differ only in features a stage ignores share it.
+    EXPECT_NE(qmShaders::GetProgram(4)->m_pixelShader, qmShaders::GetProgram(5)->m_pixelShader);
+    EXPECT_EQ(qmShaders::GetProgram(4)->m_vertexShader, qmShaders::GetProgram(5)->m_vertexShader);
+    EXPECT_EQ(qmShaders::GetProgram(5)->m_pixelShader, qmShaders::GetProgram(12)->m_pixelShader);
+    EXPECT_NE(qmShaders::GetProgram(4187)->m_pixelShader, qmShaders::GetProgram(4188)->m_pixelShader);
     for (s32 s = 0; s < qmShaders::kSelector_Count; ++s) {
         const qmShaders::SelectorInfo& info = qmShaders::GetSelectorInfo(static_cast<qmShaders::Selector>(s));
         const s32 first = qmShaders::SelectProgramIndex(static_cast<qmShaders::Selector>(s), 0);
