@@ -2,11 +2,17 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "RenderTestWindow.h"
+#include "core/qmMemory.h"
+#include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
+#include "render/qmRenderManager.h"
+#include "render/qmRenderManagerHelper.h"
+#include "render/qmRenderReleaseCommands.h"
 #include "render/qmRenderTransferList.h"
 #include "render/qmVertexBuffer.h"
 #include "support/AssertRecorder.h"
@@ -132,6 +138,51 @@ TEST_F(VertexBufferTest, ReleaseLetsGoOfTheDeviceBuffer)
     EXPECT_EQ(vb.GetStride(), 0u);
     EXPECT_EQ(deviceBuffer->Release(), 0u);  // ours was the last reference
     vb.Release();                              // a second release does nothing
+}
+
+// While the release-list thread runs, buffers are released there, through the
+// release list; a release on the game thread is reported.
+TEST_F(VertexBufferTest, ReleasesBelongToTheReleaseListThreadWhileItRuns)
+{
+    qmRenderManagerHelper* helper = QM_NEW(g_engineHeap) qmRenderManagerHelper();
+    ASSERT_NE(helper, nullptr);
+    helper->AddRef();
+    std::thread releaseThread([helper] { helper->Run(); });
+    while (qmRenderManagerHelper::GetThreadId() == qmRenderManager::kNoThread)
+        std::this_thread::yield();
+
+    AssertRecorder rec;
+    {
+        qmVertexBuffer12 early(3, "early");
+        qmIndexBuffer earlyIndices(false, 3, 0);
+        early.Release();
+        EXPECT_TRUE(rec.Saw("qmSystem::GetCurrentThreadId() == qmRenderManager::GetThreadId()"));
+        rec.Clear();
+        earlyIndices.Release();
+        EXPECT_TRUE(rec.Saw("qmSystem::GetCurrentThreadId() == qmRenderManagerHelper::GetThreadId()"));
+        rec.Clear();
+    }
+
+    qmVertexBuffer12* vb = QM_NEW(g_engineHeap) qmVertexBuffer12(3, "deferred");
+    qmIndexBuffer* ib = QM_NEW(g_engineHeap) qmIndexBuffer(true, 3, 0);
+    IDirect3DVertexBuffer9* deviceVertices = vb->GetDeviceBuffer();
+    IDirect3DIndexBuffer9* deviceIndices = ib->GetDeviceBuffer();
+    deviceVertices->AddRef();
+    deviceIndices->AddRef();
+    qmRenderReleaseCommands::ReleaseVertexBuffer(vb, false);
+    qmRenderReleaseCommands::ReleaseIndexBuffer(ib, false);
+    EXPECT_EQ(rec.Count(), 0u);
+
+    // The GPU finished the frame: the release list runs on its thread; a
+    // second wake-up without a list ends the job.
+    ASSERT_TRUE(helper->PostReleaseList(device->GetGameListIndex()));
+    helper->SignalGpuDone();
+    helper->SignalGpuDone();
+    releaseThread.join();
+    helper->Release();
+    EXPECT_EQ(rec.Count(), 0u);
+    EXPECT_EQ(deviceVertices->Release(), 0u);
+    EXPECT_EQ(deviceIndices->Release(), 0u);
 }
 
 // The game thread and the render thread of the frame hand-over, played on
