@@ -4,6 +4,8 @@
 // entity, stored in one array in depth-first order.
 #include <benchmark/benchmark.h>
 
+#include "support/RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -134,26 +136,6 @@ void BM_FlatLoopUpdate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_FlatLoopUpdate)->Unit(benchmark::kMicrosecond);
-
-// Keeps the console output and remembers each run's real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const
-    {
-        auto it = m_seconds.find(name);
-        return it == m_seconds.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
 
 }  // namespace
 

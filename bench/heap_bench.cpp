@@ -3,6 +3,8 @@
 // set of live blocks of mixed sizes.
 #include <benchmark/benchmark.h>
 
+#include "support/RatioReporter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -122,26 +124,6 @@ void BM_MallocFreeSlotSize(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MallocFreeSlotSize);
-
-// Keeps the console output and remembers each run's real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const
-    {
-        auto it = m_seconds.find(name);
-        return it == m_seconds.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
 
 void PrintRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* baseline)
 {

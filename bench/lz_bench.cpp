@@ -1,6 +1,8 @@
 // LZ decode speed against liblz4 on the same data, single-threaded, and the
 // cost of dispatching an empty task through a task set.
 #include <benchmark/benchmark.h>
+
+#include "support/RatioReporter.h"
 #include <lz4.h>
 
 #include <cstdio>
@@ -120,26 +122,6 @@ void BM_TaskSetEmptyTasks(benchmark::State& state)
     QM_DELETE(set);
 }
 BENCHMARK(BM_TaskSetEmptyTasks)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// Keeps the console output and remembers each run's real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const
-    {
-        auto it = m_seconds.find(name);
-        return it == m_seconds.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
 
 }  // namespace
 

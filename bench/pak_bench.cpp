@@ -2,6 +2,8 @@
 // register 256 files) against a plain read of the same file into memory.
 #include <benchmark/benchmark.h>
 
+#include "support/RatioReporter.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -97,26 +99,6 @@ void BM_FileSystemJobLoad(benchmark::State& state)
     job->Release();
 }
 BENCHMARK(BM_FileSystemJobLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps the console output and remembers each run's real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const
-    {
-        auto it = m_seconds.find(name);
-        return it == m_seconds.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
 
 }  // namespace
 

@@ -1,11 +1,12 @@
 # Host tools: the package writer and the string-table compiler, as a library
 # (used by the tools, the demo-data build and the tests) and as commands.
 add_library(bv_paktools STATIC
-  ${CMAKE_SOURCE_DIR}/tools/pak/Lookup3.cpp
   ${CMAKE_SOURCE_DIR}/tools/pak/PakWriter.cpp
   ${CMAKE_SOURCE_DIR}/tools/pak/PakReader.cpp
   ${CMAKE_SOURCE_DIR}/tools/ltb/LtbWriter.cpp)
 target_include_directories(bv_paktools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+# The name hash is the engine's own.
+target_link_libraries(bv_paktools PUBLIC qmcore)
 
 add_executable(bvpak ${CMAKE_SOURCE_DIR}/tools/pak/bvpak.cpp)
 target_link_libraries(bvpak PRIVATE bv_paktools)
