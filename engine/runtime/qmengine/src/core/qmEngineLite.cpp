@@ -5,13 +5,33 @@
 #include "core/qmFileSystemJob.h"
 #include "core/qmMCP.h"
 #include "core/qmMemory.h"
+#include "render/qmRenderManager.h"
+#include "render/qmRenderShared.h"
+#include "render/qmShaders.h"
 #include "win32/System.h"
 #include "win32/Thread.h"
 #include "win32/Window.h"
 
 namespace {
 const char* const kWindowClassName = "qmEngineClass";
+
+// What lives on the render thread exactly as long as the device: the shared
+// render resources, then the shader programs.
+void CreateRenderServices()
+{
+    qmRenderShared::CreateSharedResources();
+    qmShaders::LoadPrograms();
 }
+
+void ReleaseRenderServices()
+{
+    qmShaders::ReleaseAll();
+    qmRenderShared::ReleaseSharedResources();
+}
+
+const qmRenderManager::Services kRenderServices = {&CreateRenderServices, &ReleaseRenderServices,
+                                                   &qmShaders::IsInitialized};
+}  // namespace
 
 qmEngineLite::qmEngineLite()
 {
@@ -23,7 +43,9 @@ qmEngineLite::qmEngineLite()
 
     // (1) The file system job; it asks for the start-up packages at once.
     m_mcp->QueueJob(qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmFileSystemJob()));
-    // (2) The render manager job comes with the renderer.
+    // (2) The render thread; it creates the device once the game releases it.
+    qmRenderManager::SetServices(&kRenderServices);
+    m_mcp->QueueJob(qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmRenderManager()));
     // (3) The game loop.
     m_foundationJob = qmJobRef<qmFoundationJob>(QM_NEW(g_engineHeap) qmFoundationJob());
     m_mcp->QueueJob(m_foundationJob);

@@ -15,6 +15,10 @@
 #include "core/qmMCP.h"
 #include "core/qmMemory.h"
 #include "core/qmSystem.h"
+#include "render/qmRenderDevice.h"
+#include "render/qmRenderManager.h"
+#include "render/qmRenderManagerHelper.h"
+#include "render/qmRenderPasses.h"
 #include "steam/SteamApi.h"
 #include "win32/Win32.h"
 
@@ -52,13 +56,20 @@ qmFoundationJob::qmFoundationJob() : qmJob(-1, 0), m_frameSemaphore(2, 1, 100000
     SetName("qmFoundationJob");
     // The event stays set once a run finished; a new game loop starts unset.
     g_foundationDoneEvent.Reset();
+    // The release-list job returns each frame the GPU has finished.
+    qmRenderManagerHelper::SetFrameSemaphore(&m_frameSemaphore);
     // qmAnim::ResetGroups and qmFont::Init come with the 2D animation cache
     // and the font manager.
 }
 
 qmFoundationJob::~qmFoundationJob()
 {
-    // Waits here for the render manager to stop once the renderer exists.
+    // The release-list job signals the frame semaphore until the render
+    // manager has stopped.
+    while (qmRenderManager::IsRunning())
+        SwitchToThread();
+    if (qmRenderManagerHelper::GetFrameSemaphore() == &m_frameSemaphore)
+        qmRenderManagerHelper::SetFrameSemaphore(nullptr);
     QM_ASSERT(s_singleton != NULL);
     if (PeekSingleton() == this)
         __atomic_store_n(&s_singleton, nullptr, __ATOMIC_RELEASE);
@@ -75,8 +86,14 @@ bool qmFoundationJob::Init()
 {
     // 1. The game thread.
     m_gameThreadId = qmSystem::GetCurrentThreadId();
-    // 2. Render hand-shake (render-start / device-ready semaphores) with the render manager.
+    // 2. Render hand-shake with the render manager, which creates the device.
+    if (qmRenderManager::PeekSingleton()) {
+        g_renderStartSemaphore.Release(1);
+        g_deviceReadySemaphore.Wait();
+        SetRenderSideReleasesFrames(true);
+    }
     // 3. The default render passes.
+    qmRenderPasses::CreateDefaultPasses();
 
     // 4-6. The start-up packages and the engine text table.
     if (!WaitForPackage("autoload.pak")) {
@@ -90,6 +107,8 @@ bool qmFoundationJob::Init()
     }
 
     // 7. Wait for the render manager's loop and shader list.
+    while (HasRenderThread() && !qmRenderManager::IsReady())
+        IdleFrame();
     // 8. Script system, the engine's Lua functions, screen metrics.
     // 9. Input manager and the first player's controller.
     InitInput();
@@ -154,11 +173,22 @@ bool qmFoundationJob::WaitForPackage(const char* path)
     }
 }
 
+bool qmFoundationJob::HasRenderThread() const { return __atomic_load_n(&m_renderSideReleases, __ATOMIC_ACQUIRE) != 0; }
+
 void qmFoundationJob::IdleFrame()
 {
-    // With the render thread running, an idle frame is culled and packed here
-    // and the frame semaphore waited on afterwards.
+    // The render thread is kept fed with (empty) frames while the game waits.
+    const bool running = HasRenderThread() && qmRenderManager::IsRunning();
+    if (running) {
+        qmRenderPasses::Cull();
+        qmRenderPasses::Pack();
+    }
     Sleep(30);
+    if (running) {
+        m_frameSemaphore.Wait();
+        if (qmRenderDevice* device = qmRenderDevice::PeekSingleton())
+            device->ToggleGameListIndex();
+    }
 }
 
 void qmFoundationJob::RunLoop()
@@ -201,16 +231,25 @@ void qmFoundationJob::RunLoop()
             m_inputManager->Update(GetFrameTime(), 0);
         // 11. Perf HUD, post-processing tweak sync, debug camera.
         // 12. Cull the render passes.
+        if (HasRenderThread())
+            qmRenderPasses::Cull();
         // 13. Light manager.
         // 14. Render transfer list.
         // 15. Texture cache.
         // 16. Pack the render passes and hand the frame to the render thread.
-        HandFrameToRenderSide();
+        if (HasRenderThread())
+            qmRenderPasses::Pack();
+        else
+            HandFrameToRenderSide();
         // 17. If live: sound manager.
 
         // 18.
         qmFileSystem::TickNotifications();
         // 19. Flip the game-side command-list index.
+        if (HasRenderThread()) {
+            if (qmRenderDevice* device = qmRenderDevice::PeekSingleton())
+                device->ToggleGameListIndex();
+        }
 
         // 20.
         m_frameWorkTime = qmSystem::TicksToSeconds(m_lastFrameTicks, qmSystem::GetTicks());
@@ -305,6 +344,8 @@ void qmFoundationJob::OnPoolShutdown(void* user)
     }
 
     // 5. The render manager's quit message.
+    if (qmRenderManager* renderManager = qmRenderManager::PeekSingleton())
+        renderManager->Quit();
 
     // 6.
     StopFileSystem();
@@ -316,6 +357,8 @@ void qmFoundationJob::OnPoolShutdownAfterFailedStart(void* user)
     // The game thread has left (or is leaving) Run without a loop; the job
     // may be gone already, so it is not touched.
     qmDecompressJob::StopAll();
+    if (qmRenderManager* renderManager = qmRenderManager::PeekSingleton())
+        renderManager->Quit();
     StopFileSystem();
 }
 

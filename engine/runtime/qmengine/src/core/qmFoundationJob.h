@@ -124,6 +124,8 @@ private:
     void FailStartup();
     static void StopFileSystem();
 
+    // True once the render thread took over the frame hand-over.
+    bool HasRenderThread() const;
     // Creates the input manager and waits until the first player's controller
     // has its button configuration (or has given up on it).
     void InitInput();
