@@ -18,6 +18,8 @@
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
 #include "render/qmRenderManagerHelper.h"
+#include "render/qmRenderObjectFinalBlit.h"
+#include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
 #include "steam/SteamApi.h"
 #include "win32/Win32.h"
@@ -94,6 +96,14 @@ bool qmFoundationJob::Init()
     }
     // 3. The default render passes.
     qmRenderPasses::CreateDefaultPasses();
+    // The picture reaches the window through the final blit at the end of
+    // "Post Processing" (the post-processing chain will own it).
+    if (HasRenderThread()) {
+        qmRenderObjectFinalBlit& blit = qmRenderObjectFinalBlit::GetEngineBlit();
+        qmRenderPass* post = qmRenderPasses::GetPass(qmRenderPasses::kPass_PostProcessing);
+        if (post && blit.m_listNode.m_list == NULL)
+            post->AddPostProcess(&blit);
+    }
 
     // 4-6. The start-up packages and the engine text table.
     if (!WaitForPackage("autoload.pak")) {
@@ -235,6 +245,8 @@ void qmFoundationJob::RunLoop()
             qmRenderPasses::Cull();
         // 13. Light manager.
         // 14. Render transfer list.
+        if (HasRenderThread())
+            m_transferList.Commit();
         // 15. Texture cache.
         // 16. Pack the render passes and hand the frame to the render thread.
         if (HasRenderThread())

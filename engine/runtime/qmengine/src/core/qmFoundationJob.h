@@ -17,6 +17,7 @@
 #include "core/qmJob.h"
 #include "core/qmSemaphore.h"
 #include "core/qmTypes.h"
+#include "render/qmRenderTransferList.h"
 
 class qmController;
 class qmInput;
@@ -134,6 +135,7 @@ private:
 
     u64 m_gameThreadId = 0;
     qmHeapStack m_heapStack;
+    qmRenderTransferList m_transferList{qmRenderTransferList::kDefaultSize};
     qmInput* m_inputManager = nullptr;
     GameCallback m_initCallback = nullptr;
     GameCallback m_updateCallback = nullptr;
