@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "D3D9DxtDecode.h"
 #include "D3D9Internal.h"
 
 using namespace d3d9;
@@ -140,7 +141,7 @@ Device::Device(Context* context, SDL_Window* window, void* glContext, const D3DP
 bool Device::Init()
 {
     m_context->m_srgbDecode = epoxy_has_gl_extension("GL_EXT_texture_sRGB_decode");
-    m_context->m_s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    m_context->m_s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc") && CompressedTexturesAllowed();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGenVertexArrays(1, &m_vao);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "D3D9DxtDecode.h"
 #include "D3D9Internal.h"
 
 // ---------------------------------------------------------------- reference counting
@@ -444,8 +445,7 @@ Texture::Texture(Context* context, UINT width, UINT height, UINT levels, DWORD u
             m_levelData[level].assign(LevelBytes(*m_info, LevelWidth(level), LevelHeight(level)), 0);
     // 8-bit colour textures that are read, not drawn into, keep an sRGB
     // store so a sampler can read them decoded.
-    m_srgb = context->m_srgbDecode && m_info->srgbInternalFormat && !(usage & D3DUSAGE_RENDERTARGET) &&
-             (!m_info->compressed || context->m_s3tc);
+    m_srgb = context->m_srgbDecode && m_info->srgbInternalFormat && !(usage & D3DUSAGE_RENDERTARGET);
 }
 
 Texture::~Texture()
@@ -482,6 +482,10 @@ GLuint Texture::Name()
                     std::vector<uint8_t> zero(LevelBytes(*m_info, LevelWidth(level), LevelHeight(level)), 0);
                     glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), internal, w, h, 0,
                                            static_cast<GLsizei>(zero.size()), zero.data());
+                } else {
+                    // Without S3TC the blocks are decoded on upload.
+                    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), m_srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, w, h,
+                                 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
                 }
             } else {
                 glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(internal), w, h, 0,
@@ -507,9 +511,16 @@ void Texture::Upload()
         GLsizei w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));
         const std::vector<uint8_t>& data = m_levelData[level];
         if (m_info->compressed) {
-            if (m_context->m_s3tc)
+            if (m_context->m_s3tc) {
                 glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, w, h, internal,
                                           static_cast<GLsizei>(data.size()), data.data());
+            } else {
+                std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+                if (DecodeDxt(m_format, data.data(), data.size(), static_cast<UINT>(w), static_cast<UINT>(h),
+                              rgba.data()))
+                    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                                    rgba.data());
+            }
         } else {
             glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, w, h, m_info->pixelFormat,
                             m_info->pixelType, data.data());

@@ -264,6 +264,10 @@ void* GetEntryPoint(const char* name);
 // Withholds (false) or offers again an entry point (tests of the fallback).
 void SetEntryPointAvailable(const char* name, bool available);
 
+// Devices created while this is false store DXT1/DXT5 textures decoded to
+// RGBA8, as they do on GL contexts without S3TC support (tests of that path).
+void SetCompressedTexturesAllowed(bool allowed);
+
 // Window handles. A handle is resolved to the SDL window (created with
 // SDL_WINDOW_OPENGL) behind it: first among the windows wrapped here (made
 // outside the window layer, as in tests), then by the installed resolver,
