@@ -16,5 +16,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODR
   export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 fi
 
-cd "$BUILD_DIR"
-exec ./Brassvale "$@"
+# The game looks for its data directory first at ../data: run it from inside
+# the built data folder so that the packages the build made are the ones found
+# (from build/ itself, ../data would be the sources in data/).
+cd "$BUILD_DIR/data"
+exec ../Brassvale "$@"
