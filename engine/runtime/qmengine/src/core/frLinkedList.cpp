@@ -194,7 +194,7 @@ frLinkedListNode* frLinkedList::TakeFreeNode(void* data)
     return pNode;
 }
 
-void frLinkedList::PushFront(void* data)
+void frLinkedList::Insert(void* data, bool atFront)
 {
     if (!data) {
         QM_ASSERT_MSG(data, "Cannot add NULL data.");
@@ -203,36 +203,21 @@ void frLinkedList::PushFront(void* data)
     frLinkedListNode* cur = TakeFreeNode(data);
     if (!cur)
         return;
-    frLinkedListNode* pNext = m_head.m_next ? m_head.m_next : &m_tail;
-    cur->m_prev = &m_head;
-    cur->m_next = pNext;
-    pNext->m_prev = cur;
-    m_head.m_next = cur;
+    frLinkedListNode* prev = atFront ? &m_head : (m_tail.m_prev ? m_tail.m_prev : &m_head);
+    frLinkedListNode* next = atFront ? (m_head.m_next ? m_head.m_next : &m_tail) : &m_tail;
+    cur->m_prev = prev;
+    cur->m_next = next;
+    next->m_prev = cur;
+    prev->m_next = cur;
     ++m_count;
     EnsureFreeNode();
     QM_ASSERT(cur->m_next);
     QM_ASSERT(cur->m_prev);
 }
 
-void frLinkedList::PushBack(void* data)
-{
-    if (!data) {
-        QM_ASSERT_MSG(data, "Cannot add NULL data.");
-        return;
-    }
-    frLinkedListNode* cur = TakeFreeNode(data);
-    if (!cur)
-        return;
-    frLinkedListNode* pPrev = m_tail.m_prev ? m_tail.m_prev : &m_head;
-    cur->m_next = &m_tail;
-    cur->m_prev = pPrev;
-    pPrev->m_next = cur;
-    m_tail.m_prev = cur;
-    ++m_count;
-    EnsureFreeNode();
-    QM_ASSERT(cur->m_next);
-    QM_ASSERT(cur->m_prev);
-}
+void frLinkedList::PushFront(void* data) { Insert(data, true); }
+
+void frLinkedList::PushBack(void* data) { Insert(data, false); }
 
 void frLinkedList::Unlink(frLinkedListNode* cur)
 {

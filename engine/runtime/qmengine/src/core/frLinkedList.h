@@ -69,6 +69,9 @@ public:
 
 private:
     frLinkedListNode* TakeFreeNode(void* data);
+    // Links a new node holding data at the front or the back. The neighbours
+    // are read after the node is taken, since taking one may move the pool.
+    void Insert(void* data, bool atFront);
     void Unlink(frLinkedListNode* pNode);
     void SortNodeArray(s32 kind);
     void MergeSort();
