@@ -1,0 +1,11 @@
+# Spline records: the writer (library bv_splinetools, used by the tests and
+# the level tools) and its command bvspline.
+add_library(bv_splinetools STATIC ${CMAKE_SOURCE_DIR}/tools/spline/SplineWriter.cpp)
+target_include_directories(bv_splinetools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+
+add_executable(bvspline ${CMAKE_SOURCE_DIR}/tools/spline/bvspline.cpp)
+target_link_libraries(bvspline PRIVATE bv_splinetools bv_paktools)
+
+if(TARGET test_engine_framework)
+  target_link_libraries(test_engine_framework PRIVATE bv_splinetools)
+endif()

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "FrameworkTestSupport.h"
+#include "framework/qmSpline.h"
+#include "spline/SplineWriter.h"
+#include "support/AssertRecorder.h"
+
+namespace {
+
+// Two straight segments along x with evenly spaced control points: (0..3)
+// and (3..5), so the curve parameter is proportional to the distance.
+bvtools::SplineRecord StraightSpline()
+{
+    const std::vector<std::vector<float>> points = {
+        {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3.0f + 2.0f / 3.0f, 0, 0}, {3.0f + 4.0f / 3.0f, 0, 0}, {5, 0, 0},
+    };
+    bvtools::SplineRecord record;
+    std::string error;
+    EXPECT_TRUE(bvtools::MakeSpline(points, 0.0f, &record, &error)) << error;
+    return record;
+}
+
+// A record's bytes, relocated for the engine.
+struct SplineBytes {
+    explicit SplineBytes(const bvtools::SplineRecord& record, bool relocate = true)
+        : bytes(bvtools::BuildSplineRecord(record))
+    {
+        if (relocate) {
+            EXPECT_TRUE(spline()->Relocate(static_cast<u32>(bytes.size())));
+        }
+    }
+    qmSpline* spline() { return qmSpline::FromData(bytes.data()); }
+    std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+TEST(qmSplineTest, WriterMeasuresSegmentsAndBuildsTheLookupTable)
+{
+    const bvtools::SplineRecord record = StraightSpline();
+    ASSERT_EQ(record.segments.size(), 2u);
+    EXPECT_NEAR(record.segments[0].length, 3.0f, 1e-3f);
+    EXPECT_NEAR(record.segments[1].start, 3.0f, 1e-3f);
+    EXPECT_NEAR(record.length, 5.0f, 1e-3f);
+    EXPECT_NEAR(record.step, 2.0f, 1e-3f);  // the shortest segment
+    EXPECT_EQ(record.lookup, (std::vector<uint32_t>{0, 0, 1}));
+
+    SplineBytes b(record);
+    bvtools::SplineRecord back;
+    std::string error;
+    ASSERT_TRUE(bvtools::ReadSplineRecord(b.bytes.data(), b.bytes.size(), &back, &error)) << error;
+    EXPECT_EQ(back.lookup, record.lookup);
+    EXPECT_EQ(b.spline()->GetSegmentCount(), 2u);
+    EXPECT_TRUE(b.spline()->IsRelocated());
+}
+
+TEST(qmSplineTest, PointAtPercent)
+{
+    SplineBytes b(StraightSpline());
+    const struct {
+        f32 t;
+        f32 x;
+    } cases[] = {
+        {0.0f, 0.0f},
+        {-0.5f, 0.0f},           // below 0: the start
+        {NAN, 0.0f},             // not a number: the start
+        {0.5f, 2.5f},            // inside the first segment
+        {0.7f, 3.5f},            // the lookup entry names segment 0; the distance lies in segment 1
+        {1.0f, 5.0f * 0.99999f}, // 1 reads at 0.99999 of the length
+        {2.0f, 5.0f * 0.99999f},
+    };
+    for (const auto& c : cases) {
+        qmVec p(9.0f, 9.0f, 9.0f);
+        b.spline()->GetPointAtPercent(p, c.t);
+        EXPECT_NEAR(p.x, c.x, 2e-3f) << "t = " << c.t;
+        EXPECT_NEAR(p.y, 0.0f, 1e-5f);
+    }
+
+    // A curved segment: the Bernstein weights at u = 0.5.
+    bvtools::SplineRecord curve;
+    ASSERT_TRUE(bvtools::MakeSpline({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, 0.0f, &curve, nullptr));
+    SplineBytes c(curve);
+    qmVec p;
+    c.spline()->GetPointAtPercent(p, 0.5f);
+    ExpectVecNear(p, qmVec(0.5f, 0.75f, 0.0f));
+}
+
+TEST(qmSplineTest, LastSegmentLookupStaysInRange)
+{
+    // The stored length of the last segment is shorter than the distance
+    // past its start: stepping to the next segment would leave the array.
+    bvtools::SplineRecord record = StraightSpline();
+    record.segments[1].length = 0.5f;
+    SplineBytes b(record);
+    AssertRecorder rec;
+    qmVec p;
+    b.spline()->GetPointAtPercent(p, 1.0f);
+    ExpectVecNear(p, qmVec(5.0f, 0.0f, 0.0f));  // the end of the last segment
+    b.spline()->GetPointAtPercent(p, 0.99f);
+    ExpectVecNear(p, qmVec(5.0f, 0.0f, 0.0f));
+    EXPECT_EQ(rec.Count(), 0u);
+}
+
+TEST(qmSplineTest, RelocateRefusesRecordsThatDoNotFit)
+{
+    const bvtools::SplineRecord good = StraightSpline();
+    const size_t goodSize = bvtools::BuildSplineRecord(good).size();
+    struct Case {
+        const char* name;
+        bvtools::SplineRecord record;
+        size_t size;  // bytes the record may use
+    };
+    std::vector<Case> cases;
+    cases.push_back({"header cut", good, 60});
+    cases.push_back({"segments cut", good, goodSize - 1});
+    bvtools::SplineRecord badEntry = good;
+    badEntry.lookup[2] = 2;
+    cases.push_back({"lookup entry past the segments", badEntry, goodSize});
+    bvtools::SplineRecord shortTable = good;
+    shortTable.length = 50.0f;  // reaches lookup entries that are not stored
+    cases.push_back({"lookup table too short", shortTable, 0});
+    bvtools::SplineRecord zeroStep = good;
+    zeroStep.step = 0.0f;
+    cases.push_back({"zero step", zeroStep, goodSize});
+    bvtools::SplineRecord nanLength = good;
+    nanLength.length = NAN;
+    cases.push_back({"length not a number", nanLength, goodSize});
+
+    for (Case& c : cases) {
+        SplineBytes b(c.record, false);
+        const u32 size = static_cast<u32>(c.size ? c.size : b.bytes.size());
+        AssertRecorder rec;
+        EXPECT_FALSE(b.spline()->Relocate(size)) << c.name;
+        EXPECT_TRUE(rec.Saw("qmSpline::Relocate(ERROR)")) << c.name;
+        EXPECT_FALSE(b.spline()->IsRelocated()) << c.name;
+        // Look-ups on a refused record report and read nothing.
+        qmVec p(1.0f, 1.0f, 1.0f);
+        b.spline()->GetPointAtPercent(p, 0.5f);
+        ExpectVecNear(p, qmVec());
+        EXPECT_EQ(b.spline()->GetPercentNearest(qmVec(1.0f, 0.0f, 0.0f)), 0.0f);
+    }
+}
+
+TEST(qmSplineTest, PercentNearest)
+{
+    SplineBytes b(StraightSpline());
+    const struct {
+        qmVec point;
+        f32 percent;
+    } cases[] = {
+        {qmVec(2.5f, 1.0f, 0.0f), 0.5f},   // projects inside segment 0
+        {qmVec(4.0f, -2.0f, 0.0f), 0.8f},  // projects inside segment 1
+        {qmVec(-3.0f, 0.5f, 0.0f), 0.0f},  // before the first p0
+        {qmVec(9.0f, 0.0f, 1.0f), 1.0f},   // past the last p3
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(b.spline()->GetPercentNearest(c.point), c.percent, 1e-3f);
+
+    // No segments: 0 for the nearest percent; the point look-up reports.
+    SplineBytes empty(bvtools::SplineRecord{});
+    EXPECT_EQ(empty.spline()->GetPercentNearest(qmVec(1.0f, 2.0f, 3.0f)), 0.0f);
+    AssertRecorder rec;
+    qmVec p(1.0f, 1.0f, 1.0f);
+    empty.spline()->GetPointAtPercent(p, 0.5f);
+    EXPECT_EQ(rec.Count(), 1u);
+    ExpectVecNear(p, qmVec());
+}
