@@ -283,6 +283,26 @@ void qmEntity::UpdateComponents(f32 seconds)
     m_updateStackDepth = outerDepth;
 }
 
+void qmEntity::UpdateComponentsInFrame(f32 seconds, const qmVec& position, const qmQuaternion& orientation,
+                                       const qmVec& scale, bool main, bool listed)
+{
+    const bool pushed = PushFrame(position, orientation, scale, m_transformFlags);
+    const s32 outerDepth = m_updateStackDepth;
+    m_updateStackDepth = 0;
+    const u8 wasInUpdate = m_inUpdate;
+    m_inUpdate = 1;
+
+    if (main && m_mainComponent)
+        m_mainComponent->Update(seconds);
+    if (listed)
+        m_cells.UpdateAll(seconds);
+
+    m_inUpdate = wasInUpdate;
+    if (pushed)
+        qmFoundationStack::Pop();
+    m_updateStackDepth = outerDepth;
+}
+
 void qmEntity::ReapDeadChildren()
 {
     const u8 wasBusy = m_busy;

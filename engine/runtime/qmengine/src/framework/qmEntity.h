@@ -23,6 +23,7 @@
 #include "physics/qmPhysicsContact.h"
 
 class qmEnvironment;
+class frEntity;
 
 class qmEntity : public qmComponentContainer {
 public:
@@ -104,6 +105,8 @@ public:
     virtual void OnKill();
 
     bool IsDead() const { return m_dead != 0; }
+    // The gameplay entity this is, or null (a plain qmEntity).
+    virtual frEntity* AsFrEntity() { return NULL; }
 
     // Copies the description's qmEntity part (bytes 0-71).
     void PopulateDescMembers(const void* desc);
@@ -201,11 +204,18 @@ public:
     void LocalToWorldRotation(qmQuaternion& out, const qmQuaternion& q) const;
     void WorldToLocalRotation(qmQuaternion& out, const qmQuaternion& q) const;
 
+protected:
+    // The frame the components and children are updated under: stored
+    // values, composed with the body when docked.
+    void ComputeUpdateTransform(qmVec& position, qmQuaternion& orientation, qmVec& scale) const;
+    // Pushes the given frame with the transform flags and updates the main
+    // component (main) and/or the listed components (listed) with the
+    // in-update flag set. Setters called meanwhile do not replace the frame.
+    void UpdateComponentsInFrame(f32 seconds, const qmVec& position, const qmQuaternion& orientation,
+                                 const qmVec& scale, bool main, bool listed);
+
 private:
     void InitDefaults(qmEntity* parent, qmEnvironment* environment);
-    // The frame pushed for the components and the children: stored values,
-    // composed with the body when docked.
-    void ComputeUpdateTransform(qmVec& position, qmQuaternion& orientation, qmVec& scale) const;
     void GetLocalPart(qmVec& position, qmQuaternion& orientation, bool includeBody) const;
     bool HasParentChain() const;
     void OnTransformSet();
