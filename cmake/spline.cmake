@@ -9,3 +9,8 @@ target_link_libraries(bvspline PRIVATE bv_splinetools bv_paktools)
 if(TARGET test_engine_framework)
   target_link_libraries(test_engine_framework PRIVATE bv_splinetools)
 endif()
+
+# The environment tests build their level packages with the package writer.
+if(TARGET test_engine_framework)
+  target_link_libraries(test_engine_framework PRIVATE bv_paktools)
+endif()
