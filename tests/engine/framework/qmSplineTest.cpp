@@ -168,3 +168,30 @@ TEST(qmSplineTest, PercentNearest)
     EXPECT_EQ(rec.Count(), 1u);
     ExpectVecNear(p, qmVec());
 }
+
+TEST(qmSplineTest, SourceFormat)
+{
+    bvtools::SplineRecord record;
+    std::string error;
+    ASSERT_TRUE(bvtools::ParseSplineSource("# a ramp\npoint 0 0 0\npoint 1 0 0\npoint 2 0 0 # mid\npoint 3 0 0\nstep 0.5\n",
+                                           &record, &error))
+        << error;
+    EXPECT_EQ(record.segments.size(), 1u);
+    EXPECT_FLOAT_EQ(record.step, 0.5f);
+    EXPECT_EQ(record.lookup.size(), 7u);  // floor(3 / 0.5) + 1
+
+    const struct {
+        const char* source;
+        const char* error;
+    } bad[] = {
+        {"point 0 0 0\npoint 1 0\n", "line 2"},
+        {"point 0 0 0\nspeed 3\n", "line 2"},
+        {"step -1\n", "line 1"},
+        {"point 0 0 0\npoint 1 0 0\npoint 2 0 0\n", "3N + 1"},
+        {"point 0 0 0\npoint 0 0 0\npoint 0 0 0\npoint 0 0 0\n", "no length"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_FALSE(bvtools::ParseSplineSource(c.source, &record, &error)) << c.source;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
