@@ -109,6 +109,7 @@ TEST(VirtualTexture, AFullAtlasRefusesTheNextTile)
     for (u32 i = 0; i < 8 * 1024; ++i)
         last = atlas.AddTile(pixels.data(), false);
     EXPECT_EQ(last, qmVirtualTexture::MakeTileId(7, 31, 31));
+    EXPECT_EQ(atlas.GetFreeCount(), 0u);
     AssertRecorder rec;
     EXPECT_EQ(atlas.AddTile(pixels.data(), false), 0u);
     EXPECT_TRUE(rec.Saw("false"));

@@ -40,7 +40,8 @@ qmVirtualTexture::qmVirtualTexture(u32 tileSize, u32 numTiles, u32 pixelFormat)
       m_totalWords(0),
       m_pageSize(0),
       m_pageSizeF(0.0f),
-      m_pixelFormat(pixelFormat)
+      m_pixelFormat(pixelFormat),
+      m_usedCount(0)
 {
     for (u32 i = 0; i < MAX_PAGES; ++i)
         m_pages[i].m_bitmap = NULL;
@@ -99,16 +100,6 @@ u32 qmVirtualTexture::GetTileBytes() const
     return static_cast<u32>(qmTexture::CalcImageSize(m_pixelFormat, m_tileSize, m_tileSize));
 }
 
-u32 qmVirtualTexture::GetUsedCount() const
-{
-    if (!m_bitmap)
-        return 0;
-    u32 freeSlots = 0;
-    for (u32 i = 0; i < m_totalWords; ++i)
-        freeSlots += static_cast<u32>(__builtin_popcount(m_bitmap[i]));
-    return m_numTiles * MAX_PAGES - freeSlots;
-}
-
 bool qmVirtualTexture::FindFreeSlot(u32& page, u32& column, u32& row)
 {
     if (!m_bitmap)
@@ -122,6 +113,7 @@ bool qmVirtualTexture::FindFreeSlot(u32& page, u32& column, u32& row)
                     continue;
                 const u32 bit = LowestSetBit(rowWords[w]);
                 rowWords[w] &= ~(1u << bit);
+                ++m_usedCount;
                 page = p;
                 column = w * 32 + bit;
                 row = r;
@@ -167,7 +159,11 @@ void qmVirtualTexture::FreeTile(u32 tileId)
                   "qmVirtualTexture::FreeTile(ERROR) Tile id 0x%08X is outside the atlas\n", tileId);
     if (!m_bitmap || page >= MAX_PAGES || column >= m_tilesWide || row >= m_tilesWide)
         return;
-    m_pages[page].m_bitmap[static_cast<size_t>(row) * m_wordsPerRow + column / 32] |= 1u << (column % 32);
+    u32& word = m_pages[page].m_bitmap[static_cast<size_t>(row) * m_wordsPerRow + column / 32];
+    const u32 bit = 1u << (column % 32);
+    if (!(word & bit))
+        --m_usedCount;
+    word |= bit;
 }
 
 void qmVirtualTexture::UploadAll()
@@ -193,6 +189,7 @@ void qmVirtualTexture::Release()
     if (m_bitmap) {
         QM_FREE(m_bitmap);
         m_bitmap = NULL;
+        m_usedCount = 0;
     }
     for (u32 i = MAX_PAGES; i > 0; --i) {
         m_pages[i - 1].m_bitmap = NULL;

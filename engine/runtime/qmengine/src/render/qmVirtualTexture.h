@@ -65,8 +65,9 @@ public:
     u32 GetPixelFormat() const { return m_pixelFormat; }
     // Bytes of one tile's pixels.
     u32 GetTileBytes() const;
-    // Slots in use over all pages.
-    u32 GetUsedCount() const;
+    // Slots in use over all pages, and the slots still free.
+    u32 GetUsedCount() const { return m_usedCount; }
+    u32 GetFreeCount() const { return m_bitmap ? m_numTiles * MAX_PAGES - m_usedCount : 0; }
 
 private:
     void Init(u32 tileSize, u32 numTiles, u32 pixelFormat);
@@ -83,6 +84,7 @@ private:
     u32 m_pageSize;
     f32 m_pageSizeF;
     u32 m_pixelFormat;
+    u32 m_usedCount;
     struct Page {
         qmTexture m_texture;
         u32* m_bitmap;
