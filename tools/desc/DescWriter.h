@@ -1,0 +1,55 @@
+// Entity description writer: builds the binary description records of the
+// engine's entity classes (the layouts of framework/qmEntityDesc.h) from a
+// small text form, for the tests and the level tools.
+//
+// Text form (one item a line; blank lines and lines starting with '#' are
+// ignored; values are separated by blanks, a string value may be quoted):
+//
+//   entity frPointLight          # class name, or a numeric type id
+//   position 1 2 0
+//   name "street lamp"
+//   radius 4
+//   group_flags 1 0 1 0
+//   colour 1 0.8 0.5
+//   pulse_period 2
+//
+// Every record starts with the defaults of an unplaced entity: scale 1 1 1,
+// orientation 1 0 0 0, radius 1, groove -1, everything else zero. The fields
+// a class knows are those of its class chain (FieldNames). Records of other
+// (game) types are sized with "size N" and filled with raw fields:
+//   @OFFSET f32|s32|u32|u8 VALUE...    @OFFSET str SIZE TEXT
+// Every value is checked: numbers must be complete and finite and fit their
+// width, strings must leave room for their terminator, and nothing may be
+// written past the record.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/qmTypes.h"
+
+namespace bvdesc {
+
+struct DescRecord {
+    s32 typeId = -1;
+    std::vector<u8> bytes;
+    int line = 0;  // line of its "entity" item
+};
+
+// A record of an engine type with its defaults (false for an unknown type
+// or a type that is not built from a description).
+bool BeginRecord(s32 typeId, DescRecord& out, std::string& error);
+// Sets one named field of the record's class chain.
+bool SetField(DescRecord& record, const std::string& field, const std::vector<std::string>& values,
+              std::string& error);
+// The field names a type accepts, in layout order.
+std::vector<std::string> FieldNames(s32 typeId);
+
+// Parses the whole text form; on failure the error names the line.
+bool ParseDescText(const std::string& text, std::vector<DescRecord>& out, std::string& error);
+
+// The records back to back, each padded to a multiple of 4 bytes; offsets
+// receives each record's start.
+std::vector<u8> PackRecords(const std::vector<DescRecord>& records, std::vector<u32>* offsets = nullptr);
+
+}  // namespace bvdesc
