@@ -1,0 +1,440 @@
+#include "framework/frEnvironment.h"
+
+#include <cstring>
+#include <utility>
+
+#include "core/qmAssert.h"
+#include "core/qmHash.h"
+#include "core/qmHeap.h"
+#include "core/qmMemory.h"
+#include "framework/frBgMesh.h"
+#include "framework/frCheckpointSystem.h"
+#include "framework/frSpawnController.h"
+#include "framework/qmCameraBase.h"
+#include "framework/qmEntity.h"
+#include "framework/qmGameFlow.h"
+#include "render/qmGrooveManager.h"
+
+namespace {
+
+// The static collision record set of the running game state: its own
+// reference to the level data file and the checked bytes.
+qmFileRef s_staticCollisionFile;
+const u8* s_staticCollisionData = NULL;
+u32 s_staticCollisionCount = 0;
+
+enum {
+    kRecordSize = 32,
+    kRecord_CollideAs = 16,
+    kRecord_Flags = 20,
+    kRecord_Shape = 24,
+    kShape_VertexCount = 4,
+    kShape_Vertices = 8,
+    kShape_TriangleCount = 20,
+    kShape_Triangles = 24,
+    kShapeHeaderSize = 28,
+    kVertexSize = 12,
+    kTriangleSize = 12,
+};
+
+u32 ReadU32(const u8* p)
+{
+    u32 value;
+    memcpy(&value, p, sizeof(value));
+    return value;
+}
+
+// Checks a static collision record set against its size: the record array,
+// each record's shape block, its vertex and triangle arrays, and every
+// triangle's vertex indices. Offsets stay offsets (records are read through
+// them); the relocated flag of the data is not needed.
+const char* CheckStaticCollision(const u8* data, u32 size, u32* recordCount)
+{
+    if (size < 12)
+        return "the record set is shorter than its header";
+    const u64 count = ReadU32(data + 4);
+    const u64 records = ReadU32(data + 8);
+    if (records + count * kRecordSize > size)
+        return "the record array lies outside the file";
+    for (u64 i = 0; i < count; ++i) {
+        const u8* record = data + records + i * kRecordSize;
+        const u64 shape = ReadU32(record + kRecord_Shape);
+        if (shape + kShapeHeaderSize > size)
+            return "a shape block lies outside the file";
+        const u8* block = data + shape;
+        const u64 vertexCount = ReadU32(block + kShape_VertexCount);
+        const u64 vertices = shape + ReadU32(block + kShape_Vertices);
+        const u64 triangleCount = ReadU32(block + kShape_TriangleCount);
+        const u64 triangles = shape + ReadU32(block + kShape_Triangles);
+        if (vertices + vertexCount * kVertexSize > size)
+            return "a vertex array lies outside the file";
+        if (triangles + triangleCount * kTriangleSize > size)
+            return "a triangle array lies outside the file";
+        for (u64 t = 0; t < triangleCount * 3; ++t)
+            if (ReadU32(data + triangles + t * 4) >= vertexCount)
+                return "a triangle names a vertex that does not exist";
+    }
+    *recordCount = static_cast<u32>(count);
+    return NULL;
+}
+
+// Copies at most n characters of text into a name field (always terminated).
+void CopyField(char* field, const char* text, size_t n)
+{
+    size_t length = 0;
+    while (length < n && length < frEnvironment::kNameSize - 1 && text[length])
+        ++length;
+    memcpy(field, text, length);
+    field[length] = '\0';
+}
+
+void CheckPlayerIndex(u32 logicalPlayerIdx)
+{
+    QM_ASSERT_TEXT(logicalPlayerIdx < frEnvironment::MAX_PLAYERS, "logicalPlayerIdx < MAX_PLAYERS",
+                   "frEnvironment(ERROR) Player index %u is out of range\n", logicalPlayerIdx);
+}
+
+// The spawn controller as the environment drives it.
+frSpawnController* NewSpawnController(frEnvironment*, qmFileRef&, s32)
+{
+    return QM_NEW_TOP frSpawnController();
+}
+
+void UpdateSpawnController(frSpawnController*) {}
+
+void RetargetSpawnController(frSpawnController*, frEnvironment*, qmFileRef&) {}
+
+void ClearSpawnPoints(frSpawnController*) {}
+
+bool IsGiven(const char* text)
+{
+    return text && text[0];
+}
+
+}  // namespace
+
+frEnvironment::frEnvironment(qmRenderPass* renderContext, qmRenderPass* meshContext, qmPhysicsScene* physicsScene,
+                             qmCameraBase* camera)
+    : m_checkpointSystem(NULL),
+      m_renderContext(renderContext),
+      m_meshContext(meshContext),
+      m_physicsScene(physicsScene),
+      m_camera(camera),
+      m_fullTeardown(0)
+{
+    m_name[0] = '\0';
+    m_envPakName[0] = '\0';
+    for (u32 i = 0; i < MAX_PLAYERS; ++i) {
+        m_playerEntity[i] = NULL;
+        m_playerFlags[i] = 1;
+    }
+}
+
+frEnvironment::~frEnvironment()
+{
+    // The entities go first, while the spawn controller, groove manager and
+    // checkpoint system they may still use exist.
+    DestroyRoot();
+    if (IsGameStateChanging()) {
+        DropStaticCollision();
+        m_levelData.Release();
+        if (s_grooveManager) {
+            s_grooveManager->Destroy();
+            QM_DELETE(s_grooveManager);
+            s_grooveManager = NULL;
+        }
+        if (frSpawnController* controller = frSpawnController::Get())
+            QM_DELETE(controller);
+    } else if (frSpawnController* controller = frSpawnController::Get()) {
+        ClearSpawnPoints(controller);
+    }
+    QM_DELETE(m_checkpointSystem);
+    m_checkpointSystem = NULL;
+    m_levelData.Release();
+    m_spawnData.Release();
+    m_thirdData.Release();
+    m_grooveSetFile.Release();
+    m_tileTreeFile.Release();
+}
+
+// ---------------------------------------------------------------- qmEnvironment
+
+void frEnvironment::Poll()
+{
+    if (s_grooveManager && !s_grooveManager->IsReady())
+        s_grooveManager->IsReady();
+}
+
+void frEnvironment::Update(f32 seconds)
+{
+    if (frSpawnController* controller = frSpawnController::Get())
+        UpdateSpawnController(controller);
+    qmEnvironment::Update(seconds);
+    if (s_grooveManager && m_camera && s_grooveManager->IsReady()) {
+        const qmVec& eye = m_camera->GetPosition();
+        const qmVec& view = m_camera->m_forward;
+        const f32 zoom = m_camera->GetZoom();
+        s_grooveManager->UpdateView(eye.x, eye.y, eye.z, view.x, view.y, view.z, zoom, zoom);
+    }
+}
+
+bool frEnvironment::IsReady()
+{
+    return s_grooveManager && s_grooveManager->IsReady();
+}
+
+// ---------------------------------------------------------------- hooks
+
+void frEnvironment::CheckpointPack(frCheckpointSystem*) {}
+
+void frEnvironment::CheckpointUnpack(frCheckpointSystem*) {}
+
+void frEnvironment::RestoreCheckpoint()
+{
+    if (m_checkpointSystem)
+        m_checkpointSystem->Restore();
+}
+
+void frEnvironment::SaveCheckpoint()
+{
+    if (m_checkpointSystem)
+        m_checkpointSystem->Save();
+}
+
+void frEnvironment::ResetCheckpoint(bool clear)
+{
+    if (m_checkpointSystem)
+        m_checkpointSystem->Reset(clear);
+}
+
+void frEnvironment::OnPreloadRecord(s32, const void*) {}
+
+void frEnvironment::OnRecordSpawnPoint(s32, const void*) {}
+
+void frEnvironment::InitCheckpointSystem()
+{
+    if (!m_checkpointSystem)
+        m_checkpointSystem = QM_NEW_TOP frCheckpointSystem();
+    if (m_checkpointSystem)
+        m_checkpointSystem->Bind(this, frSpawnController::Get());
+}
+
+void frEnvironment::CreateSpawnController(qmFileRef& spawnData, s32 value)
+{
+    frSpawnController* controller = NewSpawnController(this, spawnData, value);
+    if (!controller)
+        return;
+    qmHeap::SetAllocName(controller, "Spawn Controller");
+    controller->Enable();
+    UpdateSpawnController(controller);
+}
+
+// ---------------------------------------------------------------- set-up
+
+void frEnvironment::SetNames(const char* fullName, const char* pakOverride, const char* nameOverride)
+{
+    if (!fullName)
+        fullName = "";
+    m_fullName.Set(fullName);
+    const char* colon = strchr(fullName, ':');
+    const size_t beforeColon = colon ? static_cast<size_t>(colon - fullName) : 0;
+
+    if (IsGiven(pakOverride)) {
+        const char* dot = strchr(pakOverride, '.');
+        const size_t envPakLength = dot ? static_cast<size_t>(dot - pakOverride) : strlen(pakOverride);
+        QM_ASSERT_TEXT(envPakLength < sizeof(m_envPakName), "envPakLength < QM_ARRAY_SIZE( m_envPakName )",
+                       "frEnvironment::SetNames(ERROR) Package name \"%s\" is too long\n", pakOverride);
+        CopyField(m_envPakName, pakOverride, envPakLength);
+    } else if (IsGiven(nameOverride)) {
+        CopyField(m_envPakName, nameOverride, strlen(nameOverride));
+    } else {
+        CopyField(m_envPakName, fullName, beforeColon);
+    }
+
+    if (IsGiven(nameOverride))
+        CopyField(m_name, nameOverride, strlen(nameOverride));
+    else
+        CopyField(m_name, fullName, beforeColon);
+
+    frBgMesh::SetRenderPasses(m_renderContext, m_meshContext);
+}
+
+void frEnvironment::GetTileStreamName(qmString& out) const
+{
+    const char* fullName = GetFullName();
+    const char* colon = strchr(fullName, ':');
+    out.Set(colon ? colon + 1 : fullName);
+    out.Append(".ltb");
+}
+
+bool frEnvironment::LoadLevelData()
+{
+    if (s_staticCollisionData || m_levelData.IsNull())
+        return true;
+    if (!m_levelData.IsLoaded())
+        return false;
+    const u8* data = m_levelData.GetData();
+    u32 count = 0;
+    const char* problem = CheckStaticCollision(data, m_levelData.GetSize(), &count);
+    QM_ASSERT_TEXT(problem == NULL, "frEnvironment::LoadLevelData",
+                   "frEnvironment::LoadLevelData(ERROR) Bad static collision records: %s\n", problem ? problem : "");
+    if (problem)
+        return true;
+    // The records live as long as the game state: they keep the file.
+    s_staticCollisionFile = std::move(m_levelData);
+    s_staticCollisionData = data;
+    s_staticCollisionCount = count;
+    return true;
+}
+
+void frEnvironment::CreateStaticCollision(const qmVec& position)
+{
+    if (!s_staticCollisionData || !s_staticCollisionCreator || !m_pRootEntity)
+        return;
+    const u8* records = s_staticCollisionData + ReadU32(s_staticCollisionData + 8);
+    for (u32 i = 0; i < s_staticCollisionCount; ++i) {
+        const u8* record = records + static_cast<size_t>(i) * kRecordSize;
+        const u8* shape = s_staticCollisionData + ReadU32(record + kRecord_Shape);
+        const u64 collideAs = ReadU32(record + kRecord_CollideAs);
+        const u8 flag = record[kRecord_Flags] & 1;
+        qmEntity* entity = s_staticCollisionCreator(m_pRootEntity, m_physicsScene, this, shape, flag, collideAs);
+        if (!entity)
+            continue;
+        entity->SetPosition(position);
+        m_pRootEntity->AddChild(entity);
+    }
+}
+
+u32 frEnvironment::GetStaticCollisionRecordCount()
+{
+    return s_staticCollisionData ? s_staticCollisionCount : 0;
+}
+
+void frEnvironment::DropStaticCollision()
+{
+    s_staticCollisionData = NULL;
+    s_staticCollisionCount = 0;
+    s_staticCollisionFile.Release();
+}
+
+void frEnvironment::CreateGrooveManager()
+{
+    if (s_grooveManager) {
+        s_grooveManager->Reset();
+    } else {
+        qmString tileStream;
+        GetTileStreamName(tileStream);
+        s_grooveManager = qmGrooveManager::Create();
+        if (s_grooveManager)
+            s_grooveManager->Setup(tileStream.CStr(), std::move(m_grooveSetFile), std::move(m_tileTreeFile),
+                                   m_renderContext, m_meshContext);
+    }
+    m_grooveSetFile.Release();
+    m_tileTreeFile.Release();
+}
+
+void frEnvironment::InitSpawnController(qmFileRef& spawnData)
+{
+    if (frSpawnController* controller = frSpawnController::Get()) {
+        RetargetSpawnController(controller, this, spawnData);
+        controller->Enable();
+        UpdateSpawnController(controller);
+    } else {
+        CreateSpawnController(spawnData, 0);
+    }
+    m_spawnData.Release();
+}
+
+// ---------------------------------------------------------------- queries
+
+qmEntity* frEnvironment::FindEntityByName(const char* name)
+{
+    if (!name || !m_pRootEntity)
+        return NULL;
+    return m_pRootEntity->FindByNameHash(qmHash(name, strlen(name), 123456789));
+}
+
+void frEnvironment::SetPlayerEntity(u32 logicalPlayerIdx, qmEntity* entity)
+{
+    CheckPlayerIndex(logicalPlayerIdx);
+    if (logicalPlayerIdx >= MAX_PLAYERS)
+        return;
+    const bool free = entity == NULL || m_playerEntity[logicalPlayerIdx] == NULL;
+    QM_ASSERT_TEXT(free, "entity == NULL || m_playerEntity[ logicalPlayerIdx ] == NULL",
+                   "frEnvironment::SetPlayerEntity(ERROR) Player %u already has an entity\n", logicalPlayerIdx);
+    if (!free)
+        return;
+    m_playerEntity[logicalPlayerIdx] = entity;
+}
+
+qmEntity* frEnvironment::GetPlayerEntity(u32 logicalPlayerIdx) const
+{
+    CheckPlayerIndex(logicalPlayerIdx);
+    return logicalPlayerIdx < MAX_PLAYERS ? m_playerEntity[logicalPlayerIdx] : NULL;
+}
+
+void frEnvironment::SetPlayerFlag(u32 logicalPlayerIdx, bool flag)
+{
+    CheckPlayerIndex(logicalPlayerIdx);
+    if (logicalPlayerIdx < MAX_PLAYERS)
+        m_playerFlags[logicalPlayerIdx] = flag ? 1 : 0;
+}
+
+bool frEnvironment::GetPlayerFlag(u32 logicalPlayerIdx) const
+{
+    CheckPlayerIndex(logicalPlayerIdx);
+    return logicalPlayerIdx < MAX_PLAYERS && m_playerFlags[logicalPlayerIdx] != 0;
+}
+
+u32 frEnvironment::GetPlayerEntityCount() const
+{
+    u32 count = 0;
+    for (u32 i = 0; i < MAX_PLAYERS; ++i)
+        if (m_playerEntity[i])
+            ++count;
+    return count;
+}
+
+// ---------------------------------------------------------------- grooves
+
+void frEnvironment::GrooveProject(qmVec& outPosition, qmVec& outScale, s32 groove, f32 x, f32 y, f32 z) const
+{
+    outPosition.Set(x, y, z);
+    outScale.Set(1.0f, 1.0f, 1.0f);
+    if (groove < 0 || !m_camera || !s_grooveManager || !s_grooveManager->IsReady())
+        return;
+    if (static_cast<u32>(groove) >= s_grooveManager->GetGrooveCount())
+        return;
+    const qmVec parallax = s_grooveManager->GetParallax(static_cast<u32>(groove));
+    const f32 px = parallax.x;
+    const f32 py = parallax.y;
+    if (px == 0.0f && py == 0.0f)
+        return;
+    const qmVec& eye = m_camera->GetPosition();
+    const qmVec& view = m_camera->m_forward;
+    const f32 s = m_camera->GetZoom();
+    // A view without depth or a zoom of 0 has no projection.
+    if (view.z == 0.0f || s == 0.0f)
+        return;
+    const f32 depth = s_grooveManager->GetGrooveDepth(static_cast<u32>(groove));
+    const qmVec offset = s_grooveManager->GetOffset(static_cast<u32>(groove));
+
+    // The height of the view axis at depth -35.
+    const f32 a = eye.y - ((eye.z + 35.0f) / view.z) * view.y;
+    const f32 fx = px > 0.0f ? px * s + (1.0f - px) : px + 1.0f - px / s;
+    const f32 fy = py > 0.0f ? py * s + (1.0f - py) : py + 1.0f - py / s;
+    outPosition.x = (x + offset.x) * fx + px * eye.x + (fx - 1.0f) * (px * eye.x - eye.x);
+    outPosition.y = (y + offset.y) * fy + py * a + (fy - 1.0f) * (py * a - a) - (fy - 1.0f) * (depth / view.z) * view.y;
+    outPosition.z = z;
+    outScale.Set(fx, fy, 1.0f);
+}
+
+// ---------------------------------------------------------------- game state
+
+bool frEnvironment::IsGameStateChanging() const
+{
+    if (m_fullTeardown)
+        return true;
+    const qmGameFlow& flow = qmGameFlow::GetInstance();
+    return flow.GetCurrentGameState() != flow.GetNextGameState() || flow.IsShuttingDown();
+}
