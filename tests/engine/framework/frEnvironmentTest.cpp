@@ -159,13 +159,20 @@ TEST(frEnvironmentTest, CheckpointsGoThroughTheCheckpointSystem)
 
 TEST(frEnvironmentTest, SpawnControllerLivesWhileTheGameStateDoes)
 {
+    frSpawnController* controller = nullptr;
     {
+        // The game flow stays in its state: the controller outlives the environment.
         HookedEnvironment env;
+        env.SetFullTeardown(false);
         env.InitSpawnController(env.GetSpawnDataRef());
-        frSpawnController* controller = frSpawnController::Get();
+        controller = frSpawnController::Get();
         ASSERT_NE(controller, nullptr);
         EXPECT_FALSE(controller->IsDisabled());
-        // A second call re-targets the same controller.
+    }
+    EXPECT_EQ(frSpawnController::Get(), controller);
+    {
+        // The next environment of the state re-targets the same controller.
+        HookedEnvironment env;
         controller->Disable();
         env.InitSpawnController(env.GetSpawnDataRef());
         EXPECT_EQ(frSpawnController::Get(), controller);

@@ -161,7 +161,8 @@ frEnvironment::~frEnvironment()
 
 void frEnvironment::Poll()
 {
-    if (s_grooveManager && !s_grooveManager->IsReady())
+    // The readiness check builds the manager once its files are loaded.
+    if (s_grooveManager)
         s_grooveManager->IsReady();
 }
 
