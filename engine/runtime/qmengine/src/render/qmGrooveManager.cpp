@@ -651,7 +651,7 @@ bool qmGrooveManager::Build()
     m_instanceBuffer->SetCount(0);
 
     for (u32 g = 0; g < count; ++g) {
-        const GrooveHeader* header = GetGrooveHeader(g);
+        const GrooveHeader* header = reinterpret_cast<const GrooveHeader*>(m_grooveHeaders + g * kGrooveHeaderSize);
         for (u32 f = 0; f < 2; ++f) {
             qmRenderObjectGroove* object = QM_NEW(g_engineHeap) qmRenderObjectGroove();
             m_renderObjects[2 * g + f] = object;

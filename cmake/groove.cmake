@@ -1,0 +1,39 @@
+# Groove files: the writer library bv_groovetools (groove set, tile tree and
+# tile stream from a description and PNG images) and its command bvgroove;
+# and the demo groove set, built from data/grooves/ into the package
+# data/groovedemo.pak ("groovedemo:groovedemo.lgb", "groovedemo:groovedemo.lqb")
+# and the plain tile stream data/groovedemo.ltb.
+add_library(bv_groovetools STATIC ${CMAKE_SOURCE_DIR}/tools/groove/GrooveWriter.cpp)
+target_include_directories(bv_groovetools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(bv_groovetools PUBLIC bv_textools bv_lztools)
+
+add_executable(bvgroove ${CMAKE_SOURCE_DIR}/tools/groove/bvgroove.cpp)
+target_link_libraries(bvgroove PRIVATE bv_groovetools bv_paktools)
+
+if(TARGET test_engine_render)
+  target_link_libraries(test_engine_render PRIVATE bv_groovetools bv_paktools)
+endif()
+
+set(BV_GROOVE_SRC ${CMAKE_SOURCE_DIR}/data/grooves)
+set(BV_GROOVE_STAGE ${CMAKE_BINARY_DIR}/data-groove)
+set(BV_GROOVE_OUT ${CMAKE_BINARY_DIR}/data)
+file(GLOB BV_GROOVE_DESCRIPTIONS CONFIGURE_DEPENDS ${BV_GROOVE_SRC}/*.groove.txt)
+file(GLOB BV_GROOVE_IMAGES CONFIGURE_DEPENDS ${BV_GROOVE_SRC}/*.png)
+set(BV_GROOVE_OUTPUTS)
+foreach(desc IN LISTS BV_GROOVE_DESCRIPTIONS)
+  get_filename_component(file ${desc} NAME)
+  string(REPLACE ".groove.txt" "" name ${file})
+  set(stage ${BV_GROOVE_STAGE}/${name})
+  add_custom_command(OUTPUT ${BV_GROOVE_OUT}/${name}.pak ${BV_GROOVE_OUT}/${name}.ltb
+    COMMAND ${CMAKE_COMMAND} -E remove_directory ${stage}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage} ${BV_GROOVE_OUT}
+    COMMAND bvgroove ${desc} ${stage}/${name}.lgb ${stage}/${name}.lqb ${BV_GROOVE_OUT}/${name}.ltb
+    COMMAND bvpak ${BV_GROOVE_OUT}/${name}.pak ${stage}
+    DEPENDS bvgroove bvpak ${desc} ${BV_GROOVE_IMAGES}
+    COMMENT "Building the grooves of data/grooves/${file}"
+    VERBATIM)
+  list(APPEND BV_GROOVE_OUTPUTS ${BV_GROOVE_OUT}/${name}.pak ${BV_GROOVE_OUT}/${name}.ltb)
+endforeach()
+if(BV_GROOVE_OUTPUTS)
+  add_custom_target(bv_groove_data ALL DEPENDS ${BV_GROOVE_OUTPUTS})
+endif()
