@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,11 +14,16 @@
 #include "ShaderTestSupport.h"
 #include "core/qmDecompressJob.h"
 #include "core/qmFileManager.h"
+#include "core/qmCamera.h"
 #include "core/qmFileRef.h"
 #include "groove/GrooveWriter.h"
 #include "render/qmGrooveManager.h"
 #include "render/qmRenderObjectGroove.h"
+#include "render/qmRenderCommandList.h"
 #include "render/qmRenderPass.h"
+#include "render/qmRenderPasses.h"
+#include "render/qmShaders.h"
+#include "tex/TexWriter.h"
 #include "render/qmRenderReleaseCommands.h"
 #include "render/qmRenderTransferList.h"
 #include "render/qmVertexBufferBase.h"
@@ -392,6 +399,74 @@ TEST_F(GrooveManagerTest, FailedReadsAreRetriedThenReported)
     // Given-up tiles are not asked for again.
     View(1.0f, 0.0f);
     EXPECT_EQ(manager->GetPendingReadCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class GrooveDrawTest : public ShaderTest {
+protected:
+    void TearDown() override
+    {
+        qmShaders::ReleaseAll();
+        ShaderTest::TearDown();
+    }
+};
+
+TEST_F(GrooveDrawTest, InstancedTileDrawsFromItsPage)
+{
+    std::filesystem::copy_file(BV_SHADER_PAK, "_qmshaders.pak");
+    qmShaders::LoadPrograms();
+    ASSERT_TRUE(qmShaders::IsInitialized());
+
+    // The second slot of a DXT1 atlas holds a red tile (the first stays
+    // black), so the tile number must pick the right part of the page.
+    qmVirtualTexture atlas(64, 1024, QM_DXT1);
+    std::vector<uint8_t> blocks, black;
+    std::string error;
+    ASSERT_TRUE(bvtex::EncodeImage(Solid(64, 64, 0xFF0000FFu).data(), 64, 64, bvtex::kFormatDXT1, blocks, &error));
+    ASSERT_TRUE(bvtex::EncodeImage(Solid(64, 64, 0x000000FFu).data(), 64, 64, bvtex::kFormatDXT1, black, &error));
+    atlas.AddTile(black.data(), false);
+    const u32 id = atlas.AddTile(blocks.data(), true);
+    ASSERT_EQ(qmVirtualTexture::GetTileColumn(id), 1u);
+
+    qmVertexBufferBase instances;
+    instances.Init(6, 1, 12, 0, "groove test instances");
+    f32* instance = static_cast<f32*>(instances.Lock(0));
+    ASSERT_NE(instance, nullptr);
+    instance[0] = -0.5f, instance[1] = -0.5f, instance[2] = 1.0f;  // lower-left corner, tile number 1
+    instances.Unlock();
+
+    qmRenderObjectGroove object;
+    object.m_instanceBuffer = &instances;
+    object.m_instanceCounts[0] = 1;
+    object.m_pages[0] = atlas.GetPage(0);
+    const f32 layout[8] = {0.5f, 0.5f, 2.0f / 64.0f, 1.0f - 2.0f / 64.0f, 32.0f, 1.0f / 32.0f, 0, 0};
+    std::memcpy(object.m_tileLayout, layout, sizeof(layout));
+    qmCamera camera;  // identity: the quad is in clip space
+    qmRenderPass pass(true, 0xFF000000u, false, -1, -1, -1, -1, true, 1.0f);
+    pass.SetCamera(&camera);
+    pass.AddRenderObject(&object);
+    EXPECT_EQ(object.GetProgramIndex(&pass), 0u);
+
+    static u32 words[8192];
+    qmRenderCommandList list(words, sizeof(words));
+    qmRenderPasses::ResetActiveObjects();
+    pass.Cull();
+    pass.Pack(list);
+    {
+        AssertRecorder rec;
+        list.Execute();
+        EXPECT_EQ(rec.Count(), 0u);
+    }
+    std::vector<D3DCOLOR> pixels = ReadSurface(d3d, device->GetBackBufferSurface());
+    const u32 w = device->GetBackBufferWidth(), h = device->GetBackBufferHeight();
+    EXPECT_EQ(pixels[(h / 2) * w + w / 2], 0xFFFF0000u);  // the tile covers the middle
+    EXPECT_EQ(pixels[2 * w + 2], 0xFF000000u);            // and not the corner
+    pass.RemoveRenderObject(&object);
+    atlas.Release();
+    instances.Release();
 }
 
 }  // namespace
