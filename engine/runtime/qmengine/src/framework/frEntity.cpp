@@ -8,6 +8,7 @@
 #include "core/qmBox.h"
 #include "core/qmHalfVector3.h"
 #include "core/qmMemory.h"
+#include "framework/frEnvironment.h"
 #include "framework/frSpawnController.h"
 #include "framework/frSpawnPoint.h"
 #include "framework/qmEntityDesc.h"
@@ -15,6 +16,7 @@
 #include "network/qmNetObject.h"
 #include "physics/qmEntityQuerier.h"
 #include "physics/qmRigidBodyComponent.h"
+#include "render/qmGrooveManager.h"
 
 namespace {
 
@@ -632,10 +634,21 @@ void frEntity::GetGrooveParallaxAndOffset(qmVec& parallax, qmVec& offset) const
 {
     parallax.Set(0.0f, 0.0f, 0.0f);
     offset.Set(0.0f, 0.0f, 0.0f);
+    qmGrooveManager* grooves = frEnvironment::GetGrooveManager();
+    if (m_grooveIndex < 0 || !GetEnvironment() || !grooves || !grooves->IsReady())
+        return;
+    const u32 groove = static_cast<u32>(m_grooveIndex);
+    if (groove >= grooves->GetGrooveCount())
+        return;
+    parallax = grooves->GetParallax(groove);
+    offset = grooves->GetOffset(groove);
 }
 
 void frEntity::GrooveProject(qmVec& position, qmVec& scale, const qmVec& world) const
 {
     position = world;
     scale.Set(1.0f, 1.0f, 1.0f);
+    // Only gameplay environments know the camera that projects into grooves.
+    if (const frEnvironment* environment = dynamic_cast<const frEnvironment*>(GetEnvironment()))
+        environment->GrooveProject(position, scale, m_grooveIndex, world.x, world.y, world.z);
 }
