@@ -106,6 +106,7 @@ struct qmGrooveRequest {
           readOffset(0),
           cancelled(0),
           decodeFailed(0),
+          decompressing(0),
           message(this)
     {
         std::memset(counts, 0, sizeof(counts));
@@ -124,6 +125,7 @@ struct qmGrooveRequest {
     u32 readOffset;
     u8 cancelled;
     u8 decodeFailed;
+    u8 decompressing;
     qmGrooveMessage message;
     Entry entries[qmGrooveManager::kMaxTilesPerRequest];
 };
@@ -1024,9 +1026,20 @@ void qmGrooveManager::ReceiveReads()
         decompress.srcSize = request->readSize;
         decompress.userData = request;
         decompress.numContainers = request->tileCount;
+        if (sound && qmDecompressJob::GetNumThreads() == 0) {
+            // Nothing unpacks any more (shut-down): hand the tiles back.
+            for (u32 i = 0; i < request->tileCount; ++i)
+                request->entries[i].tile->flags &= ~(qmGrooveTile::kFlag_Requested | qmGrooveTile::kFlag_ReadCompleted);
+            m_pendingReads.Remove(&request->node);
+            FreeRequest(request);
+            continue;
+        }
+        request->decompressing = 1;
         if (!sound || !request->decompressed ||
-            !qmDecompressJob::QueueRequest(decompress, &qmGrooveManager::OnDecompressed, s_miscHeap))
+            !qmDecompressJob::QueueRequest(decompress, &qmGrooveManager::OnDecompressed, s_miscHeap)) {
+            request->decompressing = 0;
             FailRead(request, !sound);
+        }
     }
 }
 
@@ -1253,8 +1266,21 @@ void qmGrooveManager::Destroy()
         ReceiveReads();
         if (m_residentLists)
             ReceiveDecompressed();
-        if (!m_pendingReads.IsEmpty())
-            SwitchToThread();
+        if (m_pendingReads.IsEmpty())
+            break;
+        if (qmDecompressJob::GetNumThreads() == 0) {
+            // Stopping the decompress jobs served everything queued before,
+            // so a request still waiting for its tiles never gets them.
+            for (qmListNode<qmGrooveRequest>* node = m_pendingReads.GetHead(); node;) {
+                qmGrooveRequest* request = node->GetData();
+                node = node->GetNext();
+                if (request->decompressing && !request->message.IsQueued()) {
+                    m_pendingReads.Remove(&request->node);
+                    FreeRequest(request);
+                }
+            }
+        }
+        SwitchToThread();
     }
     if (m_residentLists) {
         for (u32 g = 0; g < m_grooveCount; ++g)
