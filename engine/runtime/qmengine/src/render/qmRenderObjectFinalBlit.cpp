@@ -6,6 +6,7 @@
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderPasses.h"
 #include "render/qmRenderShared.h"
+#include "render/qmRenderTargets.h"
 #include "render/qmShaders.h"
 #include "win32/Window.h"
 
@@ -98,4 +99,42 @@ void qmRenderObjectFinalBlit::Pack(qmRenderPass*, qmRenderCommandList& list)
     list.SetStreamSource(qmRenderShared::GetFullScreenTriangle());
     list.DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
     list.SetTextureAddress(0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
+}
+
+qmRenderObjectTargetCopy::qmRenderObjectTargetCopy(s32 sourceId, s32 destinationId)
+    : qmRenderObject(0), m_sourceId(sourceId), m_destinationId(destinationId)
+{
+}
+
+qmRenderObjectTargetCopy& qmRenderObjectTargetCopy::GetEngineSceneCopy()
+{
+    static qmRenderObjectTargetCopy s_sceneCopy(1, 2);
+    return s_sceneCopy;
+}
+
+void qmRenderObjectTargetCopy::Pack(qmRenderPass*, qmRenderCommandList& list)
+{
+    if (!qmShaders::IsInitialized() || !qmRenderShared::GetFullScreenTriangle() || m_sourceId == m_destinationId)
+        return;
+    qmRenderTargets* targets = qmRenderTargets::PeekSingleton();
+    if (!targets || !targets->Exists(m_sourceId) || !targets->Exists(m_destinationId))
+        return;
+    u32 width = 0, height = 0;
+    targets->GetRenderTargetSize(m_destinationId, &width, &height);
+    const qmShaderProgram* program = qmShaders::GetProgram(kCopyProgram);
+    list.SetRenderTarget(m_destinationId, 0);
+    list.SetViewport(0, 0, RoundToU16(static_cast<f32>(width)), RoundToU16(static_cast<f32>(height)), 0.0f, 1.0f);
+    list.SetDepthTest(0);
+    list.SetDepthWrite(0);
+    list.SetBlendEnable(0);
+    list.SetColorWrite(1, 1, 1, 1);
+    list.SetShader(program);
+    list.SetTextureAddress(0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
+    list.SetTextureRT(0, m_sourceId);
+    list.UnsetShader(program);
+    list.SetStreamSource(qmRenderShared::GetFullScreenTriangle());
+    list.DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
+    list.SetTextureAddress(0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
+    // The source is drawn into again next frame: no sampler keeps it.
+    list.ClearTexture(0);
 }

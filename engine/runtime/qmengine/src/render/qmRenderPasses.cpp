@@ -8,6 +8,7 @@
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
 #include "render/qmRenderObject.h"
+#include "render/qmRenderObjectFinalBlit.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderTargets.h"
 
@@ -139,6 +140,11 @@ void qmRenderPasses::CreateDefaultPasses()
     s_translucentPass.SetStateBlock(TranslucentBlock());
     s_translucentPass.SetSortKey(&qmRenderPass::SortKeyDepthB);
     s_translucentPass.SetPassFlags(qmRenderPass::kPassFlag_Wireframe, true);
+    // The overlays and the final blit work on target 2: the scene drawn
+    // into target 1 is copied there once the Translucent pass is done.
+    qmRenderObjectTargetCopy& sceneCopy = qmRenderObjectTargetCopy::GetEngineSceneCopy();
+    if (sceneCopy.m_listNode.m_list == NULL)
+        s_translucentPass.AddPostProcess(&sceneCopy);
 
     qmRenderStateBlock effectOverlay = TranslucentBlock();
     effectOverlay.m_depthTest = 0;
