@@ -27,3 +27,11 @@ if(BV_BUILD_TESTS)
     target_link_libraries(test_game PRIVATE bv_gsbtools)
   endif()
 endif()
+
+# The game started with "-gamestate SecondState" enters that state first.
+if(BV_BUILD_TESTS AND TARGET Brassvale)
+  add_test(NAME integration.GameStateOptionChoosesTheFirstState
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/integration/run_brassvale.sh $<TARGET_FILE:Brassvale>
+                   ${CMAKE_BINARY_DIR}/data gamestate SecondState)
+  set_tests_properties(integration.GameStateOptionChoosesTheFirstState PROPERTIES TIMEOUT 180)
+endif()

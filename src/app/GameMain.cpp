@@ -5,6 +5,7 @@
 
 #include "app/SystemInterrupt.h"
 #include "core/qmAssert.h"
+#include "core/qmCommandLine.h"
 #include "core/qmEngineLite.h"
 #include "core/qmFoundationJob.h"
 #include "core/qmHeap.h"
@@ -13,10 +14,63 @@
 #include "core/qmSignalAllocators.h"
 #include "core/qmString.h"
 #include "core/qmSystem.h"
+#include "framework/qmBlankWorld.h"
+#include "framework/qmGameFlow.h"
+#include "framework/qmWorld.h"
+#include "render/qmRenderPasses.h"
 
 qmHeap* GameMain::s_stringHeap = nullptr;
 qmHeap* GameMain::s_transitionHeap = nullptr;
 qmHeap* GameMain::s_pauseHeap = nullptr;
+
+namespace {
+
+const qmWorldCreator<qmWorld> s_worldCreator;
+const qmWorldCreator<qmBlankWorld> s_blankWorldCreator;
+
+const qmWorldFactory* const s_worldFactoryTable[GAMESTATETYPE_COUNT] = {
+    nullptr,              // qmFlashWorld
+    nullptr,              // qmDevBootWorld
+    nullptr,              // geWorld
+    nullptr,              // qmStdWorld
+    &s_worldCreator,      // qmWorld
+    nullptr,              // qmChipEmulatorWorld
+    nullptr,              // MenuWorld
+    nullptr,              // qmQuitScreen
+    nullptr,              // GalleryWorld
+    &s_blankWorldCreator, // qmBlankWorld
+    nullptr,              // envTestWorld
+};
+
+void OnGameFlowPreUpdate() {}
+
+void OnGameFlowPostUpdate() {}
+
+void OnGameStateChangeRequested(s32, s32) {}
+
+void OnGameStateExit() {}
+
+void OnGameStateEnter(s32, s32 current)
+{
+    const qmGameStateRecord record = qmGameFlow::GetInstance().GetGameStateRecord(current);
+    qmSystem::DebugPrint("GameMain: entering game state \"%s\" (%d)\n", record.m_name ? record.m_name : "", current);
+}
+
+}  // namespace
+
+const qmWorldFactory* const* GameMain::GetWorldFactoryTable() { return s_worldFactoryTable; }
+
+int GameMain::GetFirstGameState()
+{
+    const qmGameFlow& gameFlow = qmGameFlow::GetInstance();
+    if (const char* name = qmCommandLine::GetOption("gamestate")) {
+        const s32 index = gameFlow.FindGameState(name);
+        if (index >= 0)
+            return index;
+        qmSystem::DebugPrint("GameMain(ERROR) There is no game state \"%s\"; starting with the first one.\n", name);
+    }
+    return gameFlow.GetGameStateCount() > 0 ? 0 : -1;
+}
 
 int GameMain::Run(int count, char** list)
 {
@@ -40,6 +94,7 @@ int GameMain::Run(int count, char** list)
         foundation->SetShutdownCallback(&GameMain::ShutdownCallback);
         foundation->SetPauseQuery(&IsSystemInterruptActive);
     }
+    qmGameFlow::SetWorldFactoryTable(s_worldFactoryTable);
 
     SetUpHeaps();
 
@@ -64,13 +119,12 @@ void GameMain::SetUpHeaps()
             qmString::SetStringHeap(s_stringHeap);
     }
 
-    // "TransitionHeap": the game flow's transitions allocate from it (handed
-    // to the game flow when it exists).
+    // "TransitionHeap": the game flow's transition fades come from it.
     void* transitionBuffer = QM_ALLOC_ALIGNED(s_miscHeap, kTransitionHeapSize, 1024);
     if (transitionBuffer) {
         s_transitionHeap = QM_NEW(s_miscHeap) qmHeap();
-        if (s_transitionHeap)
-            s_transitionHeap->InitInPlace(transitionBuffer, kTransitionHeapSize, "TransitionHeap");
+        if (s_transitionHeap && s_transitionHeap->InitInPlace(transitionBuffer, kTransitionHeapSize, "TransitionHeap"))
+            qmGameFlow::SetTransitionHeap(s_transitionHeap);
     }
 
     // The pause heap.
@@ -85,7 +139,22 @@ void GameMain::SetUpHeaps()
     // Network allocation hooks come with the network library.
 }
 
-void GameMain::InitCallback() {}
+void GameMain::InitCallback()
+{
+    qmGameFlow& gameFlow = qmGameFlow::GetInstance();
+    gameFlow.InitTransitions(qmRenderPasses::GetPass(qmRenderPasses::kPass_Overlay));
+    gameFlow.SetPreUpdateCallback(&OnGameFlowPreUpdate);
+    gameFlow.SetPostUpdateCallback(&OnGameFlowPostUpdate);
+    gameFlow.SetChangeRequestedCallback(&OnGameStateChangeRequested);
+    gameFlow.SetStateExitCallback(&OnGameStateExit);
+    gameFlow.SetStateEnterCallback(&OnGameStateEnter);
+
+    const int first = GetFirstGameState();
+    if (first >= 0)
+        gameFlow.ChangeGameStateWithFade(first);
+    else
+        qmSystem::DebugPrint("GameMain(ERROR) The game has no game states to enter.\n");
+}
 
 void GameMain::UpdateCallback() {}
 

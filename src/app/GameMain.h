@@ -3,6 +3,7 @@
 #pragma once
 
 class qmHeap;
+class qmWorldFactory;
 
 class GameMain {
 public:
@@ -18,6 +19,14 @@ public:
 
     // Creates the game's heaps; run once before the main loop.
     static void SetUpHeaps();
+
+    // The world factory table the game flow makes worlds with, indexed by
+    // world type (GAMESTATETYPE_COUNT entries; types the game has no world
+    // for are null).
+    static const qmWorldFactory* const* GetWorldFactoryTable();
+    // The state the game enters first: the one named by the "gamestate"
+    // command-line option when the table has it, else the first state.
+    static int GetFirstGameState();
 
     static qmHeap* GetStringHeap() { return s_stringHeap; }
     static qmHeap* GetTransitionHeap() { return s_transitionHeap; }

@@ -4,6 +4,9 @@
 #   run_brassvale.sh <Brassvale> <data dir> sigterm
 #       the game is stopped with SIGTERM once its frame loop runs; it must
 #       exit with status 0 and write ./engine.ini back.
+#   run_brassvale.sh <Brassvale> <data dir> gamestate NAME
+#       started with "-gamestate NAME", the game must enter that game state
+#       first; it is then stopped as in the sigterm mode.
 #   run_brassvale.sh <Brassvale> <data dir> missing-autoload
 #       without autoload.pak start-up cannot complete; the game must exit on
 #       its own with a non-zero status and name the package.
@@ -12,6 +15,7 @@ set -u
 exe=$1
 data=$2
 mode=$3
+state=${4:-}
 
 fail() {
     echo "FAIL: $*"
@@ -29,8 +33,10 @@ cp -r "$data" "$work/data"
 rm -f "$work/data/engine.ini"
 mkdir "$work/bin"  # the game finds ../data from here
 
+args=()
 case $mode in
 sigterm) ;;
+gamestate) args=(-gamestate "$state") ;;
 missing-autoload) rm -f "$work/data/autoload.pak" ;;
 *) echo "unknown mode $mode"; exit 2 ;;
 esac
@@ -41,14 +47,18 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export XDG_DATA_HOME="$work/home"
 
 cd "$work/bin"
-"$exe" >"$work/output.txt" 2>&1 &
+"$exe" "${args[@]}" >"$work/output.txt" 2>&1 &
 pid=$!
 
 ready_marker="qmFoundationJob::Init() Start-up complete."
-if [ "$mode" = sigterm ]; then
-    # Wait until the frame loop runs (the test's own time-out bounds this).
-    until grep -qF "$ready_marker" "$work/output.txt"; do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "the game ended (status $?) before its loop ran"; }
+# The game flow enters the first game state of the demo table (or the one
+# asked for) a few frames after start-up.
+state_marker="GameMain: entering game state \"${state:-BlankState}\""
+if [ "$mode" != missing-autoload ]; then
+    # Wait until the frame loop runs and the game state is entered (the
+    # test's own time-out bounds this).
+    until grep -qF "$ready_marker" "$work/output.txt" && grep -qF "$state_marker" "$work/output.txt"; do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "the game ended (status $?) before it entered a game state"; }
         sleep 0.1
     done
     kill -TERM "$pid"
@@ -58,10 +68,12 @@ wait "$pid"
 status=$?
 
 case $mode in
-sigterm)
+sigterm | gamestate)
     [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
     [ -f "$work/data/engine.ini" ] || fail "engine.ini was not written back"
     grep -q "fakeFullScreen" "$work/data/engine.ini" || fail "engine.ini lacks the window settings"
+    [ "$(grep -cF "GameMain: entering game state" "$work/output.txt")" -eq 1 ] ||
+        fail "the game did not enter exactly one game state"
     ;;
 missing-autoload)
     [ "$status" -ne 0 ] || fail "exit status 0 without autoload.pak"

@@ -15,6 +15,7 @@
 #include "core/qmMCP.h"
 #include "core/qmMemory.h"
 #include "core/qmSystem.h"
+#include "framework/qmGameFlow.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
 #include "render/qmRenderManagerHelper.h"
@@ -126,6 +127,7 @@ bool qmFoundationJob::Init()
     // 11. Tweak heap and tweak manager.
     // 12. Console.
     // 13. Game flow ("autoload:gamestates.gsb").
+    qmGameFlow::GetInstance().Init(qmGameFlow::kStateFileName, qmGameFlow::GetWorldFactoryTable());
     // 14. Heap HUD.
     // 15. Scaleform engine interface.
     // 16. Light manager.
@@ -237,8 +239,11 @@ void qmFoundationJob::RunLoop()
         SteamAPI_RunCallbacks();
         // 9. Shader hot reload.
         // 10. If live: input, debug toggles, game flow, tweaks, console, heap HUD.
-        if (IsLive() && m_inputManager)
-            m_inputManager->Update(GetFrameTime(), 0);
+        if (IsLive()) {
+            if (m_inputManager)
+                m_inputManager->Update(GetFrameTime(), 0);
+            qmGameFlow::GetInstance().Update();
+        }
         // 11. Perf HUD, post-processing tweak sync, debug camera.
         // 12. Cull the render passes.
         if (HasRenderThread())
@@ -270,7 +275,7 @@ void qmFoundationJob::RunLoop()
         bool quit = IsQuitRequested();
         if (quit) {
             m_frameSemaphore.Wait();
-            // Game flow shutdown.
+            qmGameFlow::GetInstance().Shutdown();
         }
 
         // 22-23.
