@@ -1,0 +1,104 @@
+// Screen fades drawn in a whole frame of the engine's passes on a device with
+// the built shader programs, read back from the back buffer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "ShaderTestSupport.h"
+#include "render/qmRenderCommandList.h"
+#include "render/qmRenderObjectFinalBlit.h"
+#include "render/qmRenderPass.h"
+#include "render/qmRenderPasses.h"
+#include "render/qmRenderShared.h"
+#include "render/qmRenderTargets.h"
+#include "render/qmScreenFade.h"
+#include "render/qmShaders.h"
+#include "support/AssertRecorder.h"
+
+namespace {
+
+class ScreenFadeFrameTest : public ShaderTest {
+protected:
+    void SetUp() override
+    {
+        ShaderTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::filesystem::copy_file(BV_SHADER_PAK, "_qmshaders.pak");
+        qmShaders::LoadPrograms();
+        targets.reset(new qmRenderTargets());
+        qmRenderShared::CreateSharedResources();
+        qmRenderPasses::CreateDefaultPasses();
+        qmRenderObjectFinalBlit& blit = qmRenderObjectFinalBlit::GetEngineBlit();
+        if (blit.m_listNode.m_list == NULL)
+            qmRenderPasses::GetPass(qmRenderPasses::kPass_PostProcessing)->AddPostProcess(&blit);
+    }
+    void TearDown() override
+    {
+        qmRenderShared::ReleaseSharedResources();
+        targets.reset();
+        qmShaders::ReleaseAll();
+        ShaderTest::TearDown();
+    }
+
+    // The colour in the middle of the picture after one frame.
+    D3DCOLOR DrawCentre()
+    {
+        static u32 words[65536];
+        qmRenderCommandList list(words, sizeof(words));
+        qmRenderPasses::Cull();
+        for (qmListNode<qmRenderPass>* node = qmRenderPasses::GetPasses().GetHead(); node; node = node->GetNext())
+            node->GetData()->Pack(list);
+        d3d->EndScene();
+        device->BeginScene();
+        list.Execute();
+        device->EndScene();
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(d3d->GetRenderTarget(0, &back), D3D_OK);
+        if (!back)
+            return 0;
+        std::vector<D3DCOLOR> pixels = ReadSurface(d3d, back);
+        back->Release();
+        return pixels.size() == 96u * 64u ? pixels[32 * 96 + 48] & 0x00FFFFFFu : 0xFFFFFFFFu;
+    }
+
+    std::unique_ptr<qmRenderTargets> targets;
+};
+
+bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(ScreenFadeFrameTest, FadeCoversThePictureWithItsColourAndAlpha)
+{
+    const D3DCOLOR scene = qmRenderPasses::kOpaqueClearColour & 0x00FFFFFFu;  // 0xC800C8
+    qmRenderPass* overlay = qmRenderPasses::GetPass(qmRenderPasses::kPass_Overlay);
+    AssertRecorder rec;
+
+    qmScreenFade solid(overlay, 0xFF20A040u, 1.0f, qmScreenFade::kMode_Solid, nullptr);
+    EXPECT_EQ(DrawCentre(), scene);  // not yet updated: not shown
+
+    solid.SetActive(true);
+    solid.Update(0.1f);
+    EXPECT_TRUE(Near(DrawCentre(), 0x20A040u, 1));
+
+    solid.SetActive(false);
+    solid.Update(0.1f);
+    EXPECT_EQ(DrawCentre(), scene);
+
+    // Half way through a fade to black: alpha 127 over the scene.
+    qmScreenFade fadeOut(overlay, 0xFF000000u, 1.0f, qmScreenFade::kMode_FadeOut, nullptr);
+    fadeOut.SetActive(true);
+    fadeOut.Update(0.5f);
+    ASSERT_EQ(fadeOut.GetAlpha(), 127);
+    EXPECT_TRUE(Near(DrawCentre(), 0x640064u, 2));
+    EXPECT_EQ(rec.Count(), 0u);
+}
