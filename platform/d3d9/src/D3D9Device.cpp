@@ -132,6 +132,7 @@ Device::Device(Context* context, SDL_Window* window, void* glContext, const D3DP
     std::memset(m_renderTargets, 0, sizeof(m_renderTargets));
     std::memset(m_samplers, 0, sizeof(m_samplers));
     std::memset(m_boundTextures, 0, sizeof(m_boundTextures));
+    std::fill(m_boundTargets, m_boundTargets + kSamplerSlots, static_cast<GLenum>(GL_TEXTURE_2D));
     std::memset(m_vertexConstants, 0, sizeof(m_vertexConstants));
     std::memset(m_pixelConstants, 0, sizeof(m_pixelConstants));
     std::memset(m_boolConstants, 0, sizeof(m_boolConstants));
@@ -225,6 +226,7 @@ void Device::ResetState()
         std::memset(ss, 0, sizeof(m_samplerStates[slot]));
         ss[D3DSAMP_ADDRESSU] = D3DTADDRESS_WRAP;
         ss[D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+        ss[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
         ss[D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
         ss[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
         ss[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
@@ -446,12 +448,18 @@ void Device::ApplyRenderStates()
 void Device::ApplySamplers(const Program& program)
 {
     for (UINT slot = 0; slot < kSamplerSlots; ++slot) {
-        Texture* texture = static_cast<Texture*>(m_textures[slot]);
+        TextureStore* texture = StoreOf(m_textures[slot]);
         GLuint name = texture ? texture->Name() : 0;
-        if (name != m_boundTextures[slot]) {
+        GLenum target = texture ? texture->m_target : m_boundTargets[slot];
+        if (name != m_boundTextures[slot] || target != m_boundTargets[slot]) {
             glActiveTexture(GL_TEXTURE0 + slot);
-            glBindTexture(GL_TEXTURE_2D, name);
+            // A unit holds one texture per target: the one of the other
+            // kind goes, so a sampler never reads what was bound before.
+            if (target != m_boundTargets[slot])
+                glBindTexture(m_boundTargets[slot], 0);
+            glBindTexture(target, name);
             m_boundTextures[slot] = name;
+            m_boundTargets[slot] = target;
         }
         if (!texture)
             continue;
@@ -460,6 +468,7 @@ void Device::ApplySamplers(const Program& program)
         glBindSampler(slot, sampler);
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(ss[D3DSAMP_ADDRESSU]));
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(ss[D3DSAMP_ADDRESSV]));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, AddressMode(ss[D3DSAMP_ADDRESSW]));
         bool linearMin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
         GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
         if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
@@ -826,6 +835,38 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
     return D3D_OK;
 }
 
+HRESULT IDirect3DDevice9::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                                              D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture,
+                                              HANDLE* shared)
+{
+    SELF;
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    const UINT kMaxVolumeSize = 2048;
+    const FormatInfo* info = FindFormat(format);
+    if (!info || info->depth || width == 0 || height == 0 || depth == 0 || shared || width > kMaxVolumeSize ||
+        height > kMaxVolumeSize || depth > kMaxVolumeSize || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
+        return D3DERR_INVALIDCALL;
+    if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_SYSTEMMEM)
+        return D3DERR_INVALIDCALL;
+    // Compressed volumes are whole blocks in width and height.
+    if (info->compressed && (width % info->blockSize || height % info->blockSize))
+        return D3DERR_INVALIDCALL;
+    // One level is at most 2^32 - 1 bytes.
+    if (static_cast<uint64_t>(LevelBytes(*info, width, height)) * depth > 0xFFFFFFFFull)
+        return D3DERR_INVALIDCALL;
+    UINT chain = 1;
+    for (UINT size = std::max({width, height, depth}); size > 1; size >>= 1)
+        ++chain;
+    if (levels == 0)
+        levels = chain;
+    if (levels > chain)
+        return D3DERR_INVALIDCALL;
+    *texture = new VolumeTexture(self->m_context, width, height, depth, levels, usage, format, pool);
+    return D3D_OK;
+}
+
 HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                              IDirect3DVertexBuffer9** buffer, HANDLE* shared)
 {
@@ -878,12 +919,13 @@ HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
 
 HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination)
 {
-    if (!source || !destination || source == destination)
+    if (!source || !destination || source == destination || source->GetType() != destination->GetType())
         return D3DERR_INVALIDCALL;
-    Texture* from = static_cast<Texture*>(source);
-    Texture* to = static_cast<Texture*>(destination);
+    TextureStore* from = StoreOf(source);
+    TextureStore* to = StoreOf(destination);
     if (from->m_pool != D3DPOOL_SYSTEMMEM || to->m_pool != D3DPOOL_DEFAULT || from->m_format != to->m_format ||
-        from->m_width != to->m_width || from->m_height != to->m_height || from->m_levels < to->m_levels)
+        from->m_width != to->m_width || from->m_height != to->m_height || from->m_depth != to->m_depth ||
+        from->m_levels < to->m_levels)
         return D3DERR_INVALIDCALL;
     std::scoped_lock guard(from->m_lock, to->m_lock);
     for (UINT level = 0; level < to->m_levels; ++level) {
@@ -1082,6 +1124,12 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* destination, H
     GLint bw = static_cast<GLint>(back->m_width), bh = static_cast<GLint>(back->m_height);
     glBlitFramebuffer(0, 0, bw, bh, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
                       (bw == width && bh == height) ? GL_NEAREST : GL_LINEAR);
+    // The window shows colour only: a window system that blends windows by
+    // their alpha must not see through a frame whose alpha was left at 0.
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    const GLfloat opaque[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, opaque);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     SDL_GL_SwapWindow(target);
     if (target != self->m_window)
         SDL_GL_MakeCurrent(self->m_window, self->m_glContext);
@@ -1256,7 +1304,7 @@ HRESULT IDirect3DDevice9::SetTexture(DWORD sampler, IDirect3DBaseTexture9* textu
     int slot = Device::SlotOfSampler(sampler);
     if (slot < 0 || !self->Enter())
         return D3DERR_INVALIDCALL;
-    if (texture && static_cast<Texture*>(texture)->m_pool != D3DPOOL_DEFAULT)
+    if (texture && StoreOf(texture)->m_pool != D3DPOOL_DEFAULT)
         return D3DERR_INVALIDCALL;
     Assign(self->m_textures[slot], texture);
     return D3D_OK;

@@ -111,20 +111,34 @@ public:
     bool m_locked = false;
 };
 
-class Texture final : public IDirect3DTexture9 {
+// The storage of a 2D or volume texture: its levels in system memory (a
+// system-memory texture, or uploads waiting for the device thread) and the
+// GL texture of a default-pool one.
+class TextureStore {
 public:
-    Texture(Context* context, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-    ~Texture() override;
+    TextureStore(Context* context, GLenum target, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                 D3DFORMAT format, D3DPOOL pool);
+    ~TextureStore();
+    TextureStore(const TextureStore&) = delete;
+    TextureStore& operator=(const TextureStore&) = delete;
 
     // Device thread: the GL texture, created and filled with pending data.
-    GLuint Bind(GLenum unit);
+    // The texture bound to the active unit stays bound.
     GLuint Name();
-    void Upload();
 
     UINT LevelWidth(UINT level) const;
     UINT LevelHeight(UINT level) const;
+    UINT LevelDepth(UINT level) const;
+    // Bytes of one slice of a level, and of the whole level.
+    UINT SliceBytes(UINT level) const;
+    UINT LevelSize(UINT level) const;
+    // The format GL stores: compressed formats are decoded where GL cannot
+    // hold them (volumes, contexts without S3TC).
+    bool StoresCompressed() const;
 
-    UINT m_width, m_height, m_levels;
+    Context* m_store;  // not counted: the owning resource holds the reference
+    GLenum m_target;   // GL_TEXTURE_2D or GL_TEXTURE_3D
+    UINT m_width, m_height, m_depth, m_levels;
     DWORD m_usage;
     D3DFORMAT m_format;
     D3DPOOL m_pool;
@@ -134,11 +148,31 @@ public:
     bool m_srgb = false;  // stored in an sRGB format (read decoded when the sampler asks)
 
     std::mutex m_lock;
-    std::vector<std::vector<uint8_t>> m_levelData;  // system memory, or uploads waiting for the device thread
+    std::vector<std::vector<uint8_t>> m_levelData;
     std::vector<bool> m_levelPending;
     bool m_pending = false;
     std::vector<bool> m_levelLocked;
+
+private:
+    void Create();
+    void Upload();
+};
+
+// The storage behind any texture the device handed out (null for null).
+TextureStore* StoreOf(IDirect3DBaseTexture9* texture);
+
+class Texture final : public IDirect3DTexture9, public TextureStore {
+public:
+    Texture(Context* context, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    ~Texture() override;
+
     std::vector<Surface*> m_surfaces;  // level surfaces, made on request
+};
+
+class VolumeTexture final : public IDirect3DVolumeTexture9, public TextureStore {
+public:
+    VolumeTexture(Context* context, UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                  D3DPOOL pool);
 };
 
 class Buffer {
@@ -317,6 +351,7 @@ public:
     GLuint m_blitFramebuffers[2] = {0, 0};
     std::map<std::array<uint64_t, kRenderTargets + 1>, GLuint> m_framebuffers;
     GLuint m_boundTextures[kSamplerSlots];
+    GLenum m_boundTargets[kSamplerSlots];
 };
 
 }  // namespace d3d9

@@ -425,10 +425,20 @@ HRESULT IDirect3DSurface9::UnlockRect()
 
 namespace d3d9 {
 
-Texture::Texture(Context* context, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : IDirect3DTexture9(context),
+namespace {
+GLenum BindingOf(GLenum target)
+{
+    return target == GL_TEXTURE_3D ? GL_TEXTURE_BINDING_3D : GL_TEXTURE_BINDING_2D;
+}
+}  // namespace
+
+TextureStore::TextureStore(Context* context, GLenum target, UINT width, UINT height, UINT depth, UINT levels,
+                           DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : m_store(context),
+      m_target(target),
       m_width(width),
       m_height(height),
+      m_depth(depth),
       m_levels(levels),
       m_usage(usage),
       m_format(format),
@@ -439,91 +449,143 @@ Texture::Texture(Context* context, UINT width, UINT height, UINT levels, DWORD u
     m_levelData.resize(levels);
     m_levelPending.assign(levels, false);
     m_levelLocked.assign(levels, false);
-    m_surfaces.assign(levels, nullptr);
     if (pool == D3DPOOL_SYSTEMMEM)
         for (UINT level = 0; level < levels; ++level)
-            m_levelData[level].assign(LevelBytes(*m_info, LevelWidth(level), LevelHeight(level)), 0);
+            m_levelData[level].assign(LevelSize(level), 0);
     // 8-bit colour textures that are read, not drawn into, keep an sRGB
     // store so a sampler can read them decoded.
     m_srgb = context->m_srgbDecode && m_info->srgbInternalFormat && !(usage & D3DUSAGE_RENDERTARGET);
 }
 
-Texture::~Texture()
+TextureStore::~TextureStore()
 {
-    for (Surface* surface : m_surfaces)
-        delete surface;
-    if (m_context)
-        m_context->DeleteTexture(m_texture);
+    if (m_store)
+        m_store->DeleteTexture(m_texture);
 }
 
-UINT Texture::LevelWidth(UINT level) const
+UINT TextureStore::LevelWidth(UINT level) const
 {
     return std::max(1u, m_width >> level);
 }
 
-UINT Texture::LevelHeight(UINT level) const
+UINT TextureStore::LevelHeight(UINT level) const
 {
     return std::max(1u, m_height >> level);
 }
 
-GLuint Texture::Name()
+UINT TextureStore::LevelDepth(UINT level) const
 {
-    if (!m_texture && m_context && m_context->OnThread() && m_pool == D3DPOOL_DEFAULT) {
-        glGenTextures(1, &m_texture);
-        glBindTexture(GL_TEXTURE_2D, m_texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(m_levels) - 1);
-        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, m_info->swizzle);
-        GLenum internal = m_srgb ? m_info->srgbInternalFormat : m_info->internalFormat;
-        for (UINT level = 0; level < m_levels; ++level) {
-            GLsizei w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));
-            if (m_info->compressed) {
-                if (m_context->m_s3tc) {
-                    std::vector<uint8_t> zero(LevelBytes(*m_info, LevelWidth(level), LevelHeight(level)), 0);
-                    glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), internal, w, h, 0,
-                                           static_cast<GLsizei>(zero.size()), zero.data());
-                } else {
-                    // Without S3TC the blocks are decoded on upload.
-                    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), m_srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, w, h,
-                                 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-                }
-            } else {
-                glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(internal), w, h, 0,
-                             m_info->pixelFormat, m_info->pixelType, nullptr);
-            }
-        }
+    return std::max(1u, m_depth >> level);
+}
+
+UINT TextureStore::SliceBytes(UINT level) const
+{
+    return LevelBytes(*m_info, LevelWidth(level), LevelHeight(level));
+}
+
+UINT TextureStore::LevelSize(UINT level) const
+{
+    return SliceBytes(level) * LevelDepth(level);
+}
+
+bool TextureStore::StoresCompressed() const
+{
+    return m_info->compressed && m_store->m_s3tc && m_target == GL_TEXTURE_2D;
+}
+
+GLuint TextureStore::Name()
+{
+    if (!m_store || !m_store->OnThread() || m_pool != D3DPOOL_DEFAULT)
+        return m_texture;
+    bool pending;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        pending = m_pending;
     }
-    if (m_texture)
-        Upload();
+    if (m_texture && !pending)
+        return m_texture;
+    // Creating and filling bind the texture: the unit keeps what it had, so
+    // the device's record of bound textures stays true.
+    GLint previous = 0;
+    glGetIntegerv(BindingOf(m_target), &previous);
+    if (!m_texture)
+        Create();
+    Upload();
+    glBindTexture(m_target, static_cast<GLuint>(previous));
     return m_texture;
 }
 
-void Texture::Upload()
+void TextureStore::Create()
+{
+    glGenTextures(1, &m_texture);
+    glBindTexture(m_target, m_texture);
+    glTexParameteri(m_target, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(m_target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(m_levels) - 1);
+    glTexParameteriv(m_target, GL_TEXTURE_SWIZZLE_RGBA, m_info->swizzle);
+    GLenum internal = m_srgb ? m_info->srgbInternalFormat : m_info->internalFormat;
+    GLenum decoded = m_srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    for (UINT level = 0; level < m_levels; ++level) {
+        GLsizei w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));
+        GLsizei d = static_cast<GLsizei>(LevelDepth(level));
+        GLint l = static_cast<GLint>(level);
+        if (m_target == GL_TEXTURE_3D) {
+            if (m_info->compressed)
+                glTexImage3D(GL_TEXTURE_3D, l, static_cast<GLint>(decoded), w, h, d, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             nullptr);
+            else
+                glTexImage3D(GL_TEXTURE_3D, l, static_cast<GLint>(internal), w, h, d, 0, m_info->pixelFormat,
+                             m_info->pixelType, nullptr);
+        } else if (StoresCompressed()) {
+            std::vector<uint8_t> zero(SliceBytes(level), 0);
+            glCompressedTexImage2D(GL_TEXTURE_2D, l, internal, w, h, 0, static_cast<GLsizei>(zero.size()),
+                                   zero.data());
+        } else if (m_info->compressed) {
+            // Without S3TC the blocks are decoded on upload.
+            glTexImage2D(GL_TEXTURE_2D, l, static_cast<GLint>(decoded), w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, l, static_cast<GLint>(internal), w, h, 0, m_info->pixelFormat,
+                         m_info->pixelType, nullptr);
+        }
+    }
+}
+
+void TextureStore::Upload()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_pending)
         return;
-    glBindTexture(GL_TEXTURE_2D, m_texture);
+    glBindTexture(m_target, m_texture);
     GLenum internal = m_srgb ? m_info->srgbInternalFormat : m_info->internalFormat;
     for (UINT level = 0; level < m_levels; ++level) {
         if (!m_levelPending[level])
             continue;
         GLsizei w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));
+        GLsizei d = static_cast<GLsizei>(LevelDepth(level));
+        GLint l = static_cast<GLint>(level);
         const std::vector<uint8_t>& data = m_levelData[level];
-        if (m_info->compressed) {
-            if (m_context->m_s3tc) {
-                glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, w, h, internal,
-                                          static_cast<GLsizei>(data.size()), data.data());
-            } else {
-                std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-                if (DecodeDxt(m_format, data.data(), data.size(), static_cast<UINT>(w), static_cast<UINT>(h),
-                              rgba.data()))
-                    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
-                                    rgba.data());
+        if (StoresCompressed()) {
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, w, h, internal, static_cast<GLsizei>(data.size()),
+                                      data.data());
+        } else if (m_info->compressed) {
+            // Decoded slice by slice.
+            const size_t sliceBytes = SliceBytes(level);
+            const size_t rgbaBytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+            std::vector<uint8_t> rgba(rgbaBytes * static_cast<size_t>(d));
+            bool decodedAll = data.size() >= sliceBytes * static_cast<size_t>(d);
+            for (GLsizei slice = 0; decodedAll && slice < d; ++slice)
+                decodedAll = DecodeDxt(m_format, data.data() + sliceBytes * static_cast<size_t>(slice), sliceBytes,
+                                       static_cast<UINT>(w), static_cast<UINT>(h),
+                                       rgba.data() + rgbaBytes * static_cast<size_t>(slice));
+            if (decodedAll) {
+                if (m_target == GL_TEXTURE_3D)
+                    glTexSubImage3D(GL_TEXTURE_3D, l, 0, 0, 0, w, h, d, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                else
+                    glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
             }
+        } else if (m_target == GL_TEXTURE_3D) {
+            glTexSubImage3D(GL_TEXTURE_3D, l, 0, 0, 0, w, h, d, m_info->pixelFormat, m_info->pixelType, data.data());
         } else {
-            glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, w, h, m_info->pixelFormat,
-                            m_info->pixelType, data.data());
+            glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, w, h, m_info->pixelFormat, m_info->pixelType, data.data());
         }
         m_levelPending[level] = false;
         std::vector<uint8_t>().swap(m_levelData[level]);
@@ -531,15 +593,40 @@ void Texture::Upload()
     m_pending = false;
 }
 
-GLuint Texture::Bind(GLenum unit)
+TextureStore* StoreOf(IDirect3DBaseTexture9* texture)
 {
-    GLuint name = Name();
-    glActiveTexture(unit);
-    glBindTexture(GL_TEXTURE_2D, name);
-    return name;
+    if (!texture)
+        return nullptr;
+    if (texture->GetType() == D3DRTYPE_VOLUMETEXTURE)
+        return static_cast<VolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(texture));
+    return static_cast<Texture*>(static_cast<IDirect3DTexture9*>(texture));
+}
+
+Texture::Texture(Context* context, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : IDirect3DTexture9(context), TextureStore(context, GL_TEXTURE_2D, width, height, 1, levels, usage, format, pool)
+{
+    m_surfaces.assign(levels, nullptr);
+}
+
+Texture::~Texture()
+{
+    for (Surface* surface : m_surfaces)
+        delete surface;
+}
+
+VolumeTexture::VolumeTexture(Context* context, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                             D3DFORMAT format, D3DPOOL pool)
+    : IDirect3DVolumeTexture9(context),
+      TextureStore(context, GL_TEXTURE_3D, width, height, depth, levels, usage, format, pool)
+{
 }
 
 }  // namespace d3d9
+
+DWORD IDirect3DBaseTexture9::GetLevelCount()
+{
+    return StoreOf(this)->m_levels;
+}
 
 HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
@@ -575,7 +662,7 @@ HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfa
         return D3DERR_INVALIDCALL;
     if (!self->m_surfaces[level]) {
         Surface* created =
-            new Surface(self->m_context, Surface::kTextureLevel, self->LevelWidth(level), self->LevelHeight(level),
+            new Surface(self->m_store, Surface::kTextureLevel, self->LevelWidth(level), self->LevelHeight(level),
                         self->m_format, self->m_usage, self->m_pool);
         created->m_parent = self;
         created->m_level = level;
@@ -586,9 +673,40 @@ HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfa
     return D3D_OK;
 }
 
-DWORD IDirect3DTexture9::GetLevelCount()
+HRESULT IDirect3DVolumeTexture9::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags)
 {
-    return static_cast<Texture*>(this)->m_levels;
+    VolumeTexture* self = static_cast<VolumeTexture*>(this);
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    if (!locked || self->m_pool != D3DPOOL_SYSTEMMEM || level >= self->m_levels || self->m_levelLocked[level])
+        return D3DERR_INVALIDCALL;
+    const FormatInfo& info = *self->m_info;
+    const UINT width = self->LevelWidth(level), height = self->LevelHeight(level), depth = self->LevelDepth(level);
+    UINT x = 0, y = 0, z = 0;
+    if (box) {
+        if (box->Right <= box->Left || box->Bottom <= box->Top || box->Back <= box->Front || box->Right > width ||
+            box->Bottom > height || box->Back > depth || box->Left % info.blockSize || box->Top % info.blockSize)
+            return D3DERR_INVALIDCALL;
+        x = box->Left;
+        y = box->Top;
+        z = box->Front;
+    }
+    const UINT rowPitch = RowBytes(info, width), slicePitch = self->SliceBytes(level);
+    locked->RowPitch = static_cast<INT>(rowPitch);
+    locked->SlicePitch = static_cast<INT>(slicePitch);
+    locked->pBits = self->m_levelData[level].data() + static_cast<size_t>(z) * slicePitch +
+                    (y / info.blockSize) * rowPitch + (x / info.blockSize) * info.bytesPerBlock;
+    self->m_levelLocked[level] = true;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DVolumeTexture9::UnlockBox(UINT level)
+{
+    VolumeTexture* self = static_cast<VolumeTexture*>(this);
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    if (level >= self->m_levels || !self->m_levelLocked[level])
+        return D3DERR_INVALIDCALL;
+    self->m_levelLocked[level] = false;
+    return D3D_OK;
 }
 
 // ---------------------------------------------------------------- buffers

@@ -16,6 +16,10 @@
 // - Vertex elements feed attribute locations by usage (d3d9::AttributeLocation);
 //   an element whose usage repeats an earlier one of its declaration feeds
 //   nothing.
+// - Volume textures are read through a sampler3D of the sampler's name
+//   (s0..s15), 2D textures through a sampler2D; a unit holds the texture
+//   last set on it, of either kind. D3DSAMP_ADDRESSW addresses the depth.
+// - Present fills the window's alpha with 1: the window shows colour only.
 // - Shaders are GLSL with a constant table (d3d9/D3D9ShaderData.h), compiled
 //   when created; a vertex and a pixel shader set together are linked on
 //   their first draw. Drawing with only one of the two set is refused.
@@ -74,9 +78,18 @@ protected:
     using IDirect3DResource9::IDirect3DResource9;
 };
 
+// What 2D and volume textures share: their levels and their kind.
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {
+public:
+    DWORD GetLevelCount();
+    // D3DRTYPE_TEXTURE or D3DRTYPE_VOLUMETEXTURE.
+    D3DRESOURCETYPE GetType() const { return m_type; }
+
 protected:
-    using IDirect3DResource9::IDirect3DResource9;
+    IDirect3DBaseTexture9(d3d9::Context* context, D3DRESOURCETYPE type) : IDirect3DResource9(context), m_type(type) {}
+
+private:
+    D3DRESOURCETYPE m_type;
 };
 
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
@@ -85,10 +98,23 @@ public:
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT UnlockRect(UINT level);
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
-    DWORD GetLevelCount();
 
 protected:
-    using IDirect3DBaseTexture9::IDirect3DBaseTexture9;
+    explicit IDirect3DTexture9(d3d9::Context* context) : IDirect3DBaseTexture9(context, D3DRTYPE_TEXTURE) {}
+};
+
+// A stack of equally sized slices (sampled in three dimensions). A level
+// halves width, height and depth (each at least 1); slices of a level lie
+// one after the other, rows top first.
+class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    // System-memory textures only; box null locks the whole level. A box
+    // must lie inside the level and start on whole blocks.
+    HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags);
+    HRESULT UnlockBox(UINT level);
+
+protected:
+    explicit IDirect3DVolumeTexture9(d3d9::Context* context) : IDirect3DBaseTexture9(context, D3DRTYPE_VOLUMETEXTURE) {}
 };
 
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
@@ -160,12 +186,17 @@ public:
                                         IDirect3DSurface9** surface, HANDLE* shared);
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture9** texture, HANDLE* shared);
+    // Volume textures are read only (no render-target use); sizes up to
+    // 2048 on each side. Compressed formats are stored decoded.
+    HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, IDirect3DVolumeTexture9** texture, HANDLE* shared);
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                HANDLE* shared);
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DIndexBuffer9** buffer, HANDLE* shared);
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration);
-    // Copies a system-memory texture's levels into a default-pool texture.
+    // Copies a system-memory texture's levels into a default-pool texture
+    // of the same kind, size and format.
     HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination);
 
     // Device thread.

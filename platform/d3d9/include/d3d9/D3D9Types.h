@@ -62,7 +62,7 @@ enum D3DMULTISAMPLE_TYPE : DWORD { D3DMULTISAMPLE_NONE = 0 };
 enum D3DSWAPEFFECT : DWORD { D3DSWAPEFFECT_DISCARD = 1 };
 enum D3DBACKBUFFER_TYPE : DWORD { D3DBACKBUFFER_TYPE_MONO = 0 };
 enum D3DQUERYTYPE : DWORD { D3DQUERYTYPE_EVENT = 8 };
-enum D3DRESOURCETYPE : DWORD { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3 };
+enum D3DRESOURCETYPE : DWORD { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3, D3DRTYPE_VOLUMETEXTURE = 4 };
 
 #define D3DCREATE_MULTITHREADED 0x00000004u
 #define D3DCREATE_HARDWARE_VERTEXPROCESSING 0x00000040u
@@ -134,6 +134,7 @@ enum D3DRENDERSTATETYPE : DWORD {
 enum D3DSAMPLERSTATETYPE : DWORD {
     D3DSAMP_ADDRESSU = 1,
     D3DSAMP_ADDRESSV = 2,
+    D3DSAMP_ADDRESSW = 3,
     D3DSAMP_MAGFILTER = 5,
     D3DSAMP_MINFILTER = 6,
     D3DSAMP_MIPFILTER = 7,
@@ -263,6 +264,24 @@ struct D3DRECT {
 struct D3DLOCKED_RECT {
     INT Pitch;
     void* pBits;
+};
+
+// A locked part of a volume: rows RowPitch bytes apart, slices SlicePitch.
+struct D3DLOCKED_BOX {
+    INT RowPitch;
+    INT SlicePitch;
+    void* pBits;
+};
+
+// A part of a volume: columns Left..Right, rows Top..Bottom, slices
+// Front..Back (each end exclusive).
+struct D3DBOX {
+    UINT Left;
+    UINT Top;
+    UINT Right;
+    UINT Bottom;
+    UINT Front;
+    UINT Back;
 };
 
 struct D3DSURFACE_DESC {

@@ -27,7 +27,9 @@ struct qmTexture::Completion {
     u8 repack;
     u8* bits;
     u32 pitch;
+    u32 slicePitch;
     u32 rowSize;
+    u32 rowsPerSlice;
     u32 rows;
 };
 
@@ -61,7 +63,8 @@ qmTexture::qmTexture()
       m_ready(0),
       m_decompressing(0),
       m_srgb(0),
-      m_locked(0)
+      m_locked(0),
+      m_slicePitch(0)
 {
 }
 
@@ -93,7 +96,7 @@ u32 qmTexture::CalcRowSize(u32 pixelFormat, u32 width)
 
 u32 qmTexture::CalcMemNeeded() const
 {
-    return static_cast<u32>(CalcImageSize(m_pixelFormat, m_width, m_height));
+    return static_cast<u32>(CalcImageSize(m_pixelFormat, m_width, m_height) * m_depth);
 }
 
 u32 qmTexture::GetNumDecompressing()
@@ -120,9 +123,67 @@ bool qmTexture::CheckFormat(u32 width, u32 height, u32 depth, u32 pixelFormat)
                   "qmTexture::Init(ERROR) Texture size %u x %u is outside 1..%u\n", width, height, kMaxSize);
     if (width == 0 || height == 0 || width > kMaxSize || height > kMaxSize)
         return false;
-    QM_ASSERT_MSG(depth == 1, "qmTexture::Init(ERROR) Volume textures (depth %u) are not supported by this device\n",
-                  depth);
-    return depth == 1;
+    const bool volumeFits =
+        depth == 1 || (depth > 1 && width <= kMaxVolumeSize && height <= kMaxVolumeSize && depth <= kMaxVolumeSize);
+    QM_ASSERT_MSG(volumeFits, "qmTexture::Init(ERROR) Volume texture size %u x %u x %u is outside 1..%u\n", width,
+                  height, depth, kMaxVolumeSize);
+    return volumeFits;
+}
+
+bool qmTexture::CreateDeviceTexture(u32 pool, u32 levels, IDirect3DBaseTexture9** texture) const
+{
+    *texture = NULL;
+    IDirect3DDevice9* d3d = Device();
+    if (!d3d)
+        return false;
+    const D3DFORMAT format = static_cast<D3DFORMAT>(s_formats[m_pixelFormat].d3dFormat);
+    HRESULT result;
+    if (m_depth > 1) {
+        IDirect3DVolumeTexture9* volume = NULL;
+        result = d3d->CreateVolumeTexture(m_width, m_height, m_depth, levels, 0, format, static_cast<D3DPOOL>(pool),
+                                          &volume, NULL);
+        *texture = result == S_OK ? volume : NULL;
+    } else {
+        IDirect3DTexture9* flat = NULL;
+        result = d3d->CreateTexture(m_width, m_height, levels, 0, format, static_cast<D3DPOOL>(pool), &flat, NULL);
+        *texture = result == S_OK ? flat : NULL;
+    }
+    return *texture != NULL;
+}
+
+void* qmTexture::LockSystemLevel(u32 level, const char* failure)
+{
+    HRESULT result = D3DERR_INVALIDCALL;
+    void* bits = NULL;
+    if (m_systemTexture && m_systemTexture->GetType() == D3DRTYPE_VOLUMETEXTURE) {
+        D3DLOCKED_BOX locked;
+        result = static_cast<IDirect3DVolumeTexture9*>(m_systemTexture)->LockBox(level, &locked, NULL, 0);
+        if (result == S_OK) {
+            bits = locked.pBits;
+            m_pitch = static_cast<u32>(locked.RowPitch);
+            m_slicePitch = static_cast<u32>(locked.SlicePitch);
+        }
+    } else if (m_systemTexture) {
+        D3DLOCKED_RECT locked;
+        result = static_cast<IDirect3DTexture9*>(m_systemTexture)->LockRect(level, &locked, NULL, 0);
+        if (result == S_OK) {
+            bits = locked.pBits;
+            m_pitch = static_cast<u32>(locked.Pitch);
+            m_slicePitch = 0;
+        }
+    }
+    QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "%s", failure);
+    return result == S_OK ? bits : NULL;
+}
+
+void qmTexture::UnlockSystemLevel(u32 level)
+{
+    HRESULT result = D3DERR_INVALIDCALL;
+    if (m_systemTexture && m_systemTexture->GetType() == D3DRTYPE_VOLUMETEXTURE)
+        result = static_cast<IDirect3DVolumeTexture9*>(m_systemTexture)->UnlockBox(level);
+    else if (m_systemTexture)
+        result = static_cast<IDirect3DTexture9*>(m_systemTexture)->UnlockRect(level);
+    QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "qmTexture::Unlock(ERROR) Could not unlock system texture\n");
 }
 
 void qmTexture::Init(const void* pixels, u32 width, u32 height, u32 depth, u32 pixelFormat, u32 mipLevels,
@@ -154,29 +215,28 @@ void qmTexture::Init(const void* pixels, u32 width, u32 height, u32 depth, u32 p
     m_srgb = 0;
     m_ready = 0;
     m_locked = 0;
-    IDirect3DDevice9* d3d = Device();
-    if (!d3d)
+    if (!Device())
         return;
-    HRESULT result = d3d->CreateTexture(width, height, m_levels, 0, static_cast<D3DFORMAT>(format.d3dFormat),
-                                        D3DPOOL_DEFAULT, &m_texture, NULL);
-    QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "qmTexture::qmTexture(ERROR) Could not create device texture\n");
-    if (result != S_OK) {
-        m_texture = NULL;
+    const bool created = CreateDeviceTexture(D3DPOOL_DEFAULT, m_levels, &m_texture);
+    QM_ASSERT_TEXT(created, "result == S_OK", "qmTexture::qmTexture(ERROR) Could not create device texture\n");
+    if (!created)
         return;
-    }
     if (pixels && m_levels == 1) {
         u8* bits = static_cast<u8*>(Lock());
         if (!bits)
             return;
         const u32 rowBytes = CalcRowSize(pixelFormat, width);
         const u32 rows = height / format.blockSize;
-        if (m_pitch == rowBytes) {
-            std::memcpy(bits, pixels, static_cast<size_t>(rowBytes) * rows);
+        const size_t sliceBytes = static_cast<size_t>(rowBytes) * rows;
+        const size_t slicePitch = depth > 1 ? m_slicePitch : static_cast<size_t>(m_pitch) * rows;
+        const u8* source = static_cast<const u8*>(pixels);
+        if (m_pitch == rowBytes && slicePitch == sliceBytes) {
+            std::memcpy(bits, pixels, sliceBytes * depth);
         } else {
-            const u8* source = static_cast<const u8*>(pixels);
-            for (u32 row = 0; row < rows; ++row)
-                std::memcpy(bits + static_cast<size_t>(row) * m_pitch, source + static_cast<size_t>(row) * rowBytes,
-                            rowBytes);
+            for (u32 slice = 0; slice < depth; ++slice)
+                for (u32 row = 0; row < rows; ++row)
+                    std::memcpy(bits + slice * slicePitch + static_cast<size_t>(row) * m_pitch,
+                                source + slice * sliceBytes + static_cast<size_t>(row) * rowBytes, rowBytes);
         }
         Unlock();
         Upload();
@@ -186,37 +246,33 @@ void qmTexture::Init(const void* pixels, u32 width, u32 height, u32 depth, u32 p
 
 void qmTexture::InitMipLevels(const void* const* levels)
 {
-    IDirect3DDevice9* d3d = Device();
-    if (!levels || !d3d || !m_texture || m_levels == 0)
+    if (!levels || !Device() || !m_texture || m_levels == 0)
         return;
     if (!m_systemTexture) {
-        HRESULT result =
-            d3d->CreateTexture(m_width, m_height, m_levels, 0,
-                               static_cast<D3DFORMAT>(s_formats[m_pixelFormat].d3dFormat), D3DPOOL_SYSTEMMEM,
-                               &m_systemTexture, NULL);
-        QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "qmTexture::Lock(ERROR) Could not create system texture\n");
-        if (result != S_OK) {
-            m_systemTexture = NULL;
+        const bool created = CreateDeviceTexture(D3DPOOL_SYSTEMMEM, m_levels, &m_systemTexture);
+        QM_ASSERT_TEXT(created, "result == S_OK", "qmTexture::Lock(ERROR) Could not create system texture\n");
+        if (!created)
             return;
-        }
     }
     const u32 block = s_formats[m_pixelFormat].blockSize;
     for (u32 level = 0; level < m_levels; ++level) {
-        u32 w = m_width >> level, h = m_height >> level;
+        u32 w = m_width >> level, h = m_height >> level, d = m_depth >> level;
         w = w < block ? block : w;
         h = h < block ? block : h;
-        D3DLOCKED_RECT locked;
-        HRESULT result = m_systemTexture->LockRect(level, &locked, NULL, 0);
-        QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "qmTexture::Lock(ERROR) Could not lock system texture\n");
-        if (result != S_OK)
+        d = d < 1 ? 1 : d;
+        u8* bits = static_cast<u8*>(LockSystemLevel(level, "qmTexture::Lock(ERROR) Could not lock system texture\n"));
+        if (!bits)
             return;
         const u32 rowBytes = CalcRowSize(m_pixelFormat, w);
+        const u32 rows = h / block;
+        const size_t slicePitch = m_depth > 1 ? m_slicePitch : static_cast<size_t>(m_pitch) * rows;
         const u8* source = static_cast<const u8*>(levels[level]);
         if (source)
-            for (u32 row = 0; row < h / block; ++row)
-                std::memcpy(static_cast<u8*>(locked.pBits) + static_cast<size_t>(row) * locked.Pitch,
-                            source + static_cast<size_t>(row) * rowBytes, rowBytes);
-        m_systemTexture->UnlockRect(level);
+            for (u32 slice = 0; slice < d; ++slice)
+                for (u32 row = 0; row < rows; ++row)
+                    std::memcpy(bits + slice * slicePitch + static_cast<size_t>(row) * m_pitch,
+                                source + (static_cast<size_t>(slice) * rows + row) * rowBytes, rowBytes);
+        UnlockSystemLevel(level);
     }
     Upload();
 }
@@ -228,7 +284,7 @@ bool qmTexture::InitCompressed(const void* container, u32 size, u32 width, u32 h
     m_ready = 0;
     if (!m_texture)
         return false;
-    const u64 imageSize = CalcImageSize(m_pixelFormat, m_width, m_height);
+    const u64 imageSize = CalcImageSize(m_pixelFormat, m_width, m_height) * m_depth;
     qmLZContainer lz;
     qmLZResult opened = container ? lz.Open(container, size) : QMLZ_ERROR_TRUNCATED;
     QM_ASSERT_MSG(opened == QMLZ_OK && lz.GetDecompressedSize() == imageSize,
@@ -247,8 +303,11 @@ bool qmTexture::InitCompressed(const void* container, u32 size, u32 width, u32 h
     completion->bits = bits;
     completion->pitch = m_pitch;
     completion->rowSize = CalcRowSize(m_pixelFormat, m_width);
-    completion->rows = m_height / s_formats[m_pixelFormat].blockSize;
-    completion->repack = m_pitch != completion->rowSize;
+    completion->rowsPerSlice = m_height / s_formats[m_pixelFormat].blockSize;
+    completion->rows = completion->rowsPerSlice * m_depth;
+    completion->slicePitch = m_depth > 1 ? m_slicePitch : m_pitch * completion->rowsPerSlice;
+    completion->repack =
+        m_pitch != completion->rowSize || completion->slicePitch != completion->rowSize * completion->rowsPerSlice;
 
     __atomic_store_n(&m_decompressing, 1, __ATOMIC_RELEASE);
     __atomic_add_fetch(&s_numDecompressing, 1, __ATOMIC_ACQ_REL);
@@ -278,7 +337,9 @@ void qmTexture::OnDecompressed(qmDecompressInfo* info)
         const u64 needed = static_cast<u64>(completion->rowSize) * completion->rows;
         if (buffer && info->result == QMLZ_OK && info->decompressedSize >= needed)
             for (u32 row = 0; row < completion->rows; ++row)
-                std::memcpy(completion->bits + static_cast<size_t>(row) * completion->pitch,
+                std::memcpy(completion->bits +
+                                static_cast<size_t>(row / completion->rowsPerSlice) * completion->slicePitch +
+                                static_cast<size_t>(row % completion->rowsPerSlice) * completion->pitch,
                             buffer + static_cast<size_t>(row) * completion->rowSize, completion->rowSize);
         if (info->firstDst)
             QM_FREE(info->firstDst);
@@ -291,27 +352,18 @@ void qmTexture::OnDecompressed(qmDecompressInfo* info)
 
 void* qmTexture::Lock()
 {
-    IDirect3DDevice9* d3d = Device();
     if (!m_systemTexture) {
-        if (!d3d || m_width == 0)
+        if (!Device() || m_width == 0)
             return NULL;
-        HRESULT result = d3d->CreateTexture(m_width, m_height, 1, 0,
-                                            static_cast<D3DFORMAT>(s_formats[m_pixelFormat].d3dFormat),
-                                            D3DPOOL_SYSTEMMEM, &m_systemTexture, NULL);
-        QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "qmTexture::Lock(ERROR) Could not create system texture\n");
-        if (result != S_OK) {
-            m_systemTexture = NULL;
+        const bool created = CreateDeviceTexture(D3DPOOL_SYSTEMMEM, 1, &m_systemTexture);
+        QM_ASSERT_TEXT(created, "result == S_OK", "qmTexture::Lock(ERROR) Could not create system texture\n");
+        if (!created)
             return NULL;
-        }
     }
-    D3DLOCKED_RECT locked;
-    HRESULT result = m_systemTexture->LockRect(0, &locked, NULL, 0);
-    QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "qmTexture::Lock(ERROR) Could not lock system texture\n");
-    if (result != S_OK)
-        return NULL;
-    m_locked = 1;
-    m_pitch = static_cast<u32>(locked.Pitch);
-    return locked.pBits;
+    void* bits = LockSystemLevel(0, "qmTexture::Lock(ERROR) Could not lock system texture\n");
+    if (bits)
+        m_locked = 1;
+    return bits;
 }
 
 void* qmTexture::Lock(u32 x, u32 y, u32 width, u32 height)
@@ -330,22 +382,17 @@ void* qmTexture::Lock(u32 x, u32 y, u32 width, u32 height)
         static_cast<u64>(x) + width > m_width || static_cast<u64>(y) + height > m_height)
         return NULL;
     if (!m_systemTexture) {
-        IDirect3DDevice9* d3d = Device();
-        if (!d3d || m_width == 0)
+        if (!Device() || m_width == 0)
             return NULL;
-        HRESULT result = d3d->CreateTexture(m_width, m_height, 1, 0,
-                                            static_cast<D3DFORMAT>(s_formats[m_pixelFormat].d3dFormat),
-                                            D3DPOOL_SYSTEMMEM, &m_systemTexture, NULL);
-        QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "qmTexture::Lock(ERROR) Could not create system texture\n");
-        if (result != S_OK) {
-            m_systemTexture = NULL;
+        const bool created = CreateDeviceTexture(D3DPOOL_SYSTEMMEM, 1, &m_systemTexture);
+        QM_ASSERT_TEXT(created, "result == S_OK", "qmTexture::Lock(ERROR) Could not create system texture\n");
+        if (!created)
             return NULL;
-        }
     }
     RECT rect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + width),
                  static_cast<LONG>(y + height)};
     D3DLOCKED_RECT locked;
-    HRESULT result = m_systemTexture->LockRect(0, &locked, &rect, 0);
+    HRESULT result = static_cast<IDirect3DTexture9*>(m_systemTexture)->LockRect(0, &locked, &rect, 0);
     QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "qmTexture::Lock(ERROR) Could not lock system texture\n");
     if (result != S_OK)
         return NULL;
@@ -358,8 +405,7 @@ void qmTexture::Unlock()
 {
     if (!m_systemTexture || !m_locked)
         return;
-    HRESULT result = m_systemTexture->UnlockRect(0);
-    QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "qmTexture::Unlock(ERROR) Could not unlock system texture\n");
+    UnlockSystemLevel(0);
     m_locked = 0;
 }
 
@@ -395,7 +441,7 @@ void qmTexture::Release()
     QM_ASSERT(IsReady());
     if (m_systemTexture) {
         if (m_locked)
-            m_systemTexture->UnlockRect(0);
+            UnlockSystemLevel(0);
         m_systemTexture->Release();
         m_systemTexture = NULL;
         m_locked = 0;

@@ -16,7 +16,7 @@
 
 #include "core/qmTypes.h"
 
-class IDirect3DTexture9;
+class IDirect3DBaseTexture9;
 
 enum qmPixelFormat : u32 {
     QM_ARGB = 0,
@@ -55,6 +55,8 @@ public:
     };
     // The largest width or height (keeps every image size inside 32 bits).
     static constexpr u32 kMaxSize = 16384;
+    // The largest width, height or depth of a volume texture.
+    static constexpr u32 kMaxVolumeSize = 512;
     static constexpr u32 kTexHeaderSize = 32;
 
     qmTexture();
@@ -62,12 +64,13 @@ public:
     qmTexture(const qmTexture&) = delete;
     qmTexture& operator=(const qmTexture&) = delete;
 
-    // Creates the device texture (a request for several levels creates one
-    // level) and, with pixels (rows of blocks, top first), fills and uploads
-    // it. Ready afterwards. Sizes that are not whole blocks (or beyond
-    // kMaxSize), unknown or swizzled formats, volume textures (this device
-    // has none) and an Init while decompressing are reported and create
-    // nothing.
+    // Creates the device texture, a volume texture when depth > 1 (a
+    // request for several levels creates one level) and, with pixels (rows
+    // of blocks, top first; a volume's slices one after the other), fills
+    // and uploads it. Ready afterwards. Sizes that are not whole blocks (or
+    // beyond kMaxSize, kMaxVolumeSize for volumes, or a depth of 0),
+    // unknown or swizzled formats and an Init while decompressing are
+    // reported and create nothing.
     void Init(const void* pixels, u32 width, u32 height, u32 depth, u32 pixelFormat, u32 mipLevels,
               const char* debugName);
     // Fills every stored level from the level pointers and uploads.
@@ -80,10 +83,11 @@ public:
     bool InitCompressed(const void* container, u32 size, u32 width, u32 height, u32 depth, u32 pixelFormat,
                         u32 mipLevels, const char* debugName);
 
-    // The whole level 0 of the system-memory copy (created on first use);
-    // null after a report on failure.
+    // The whole level 0 of the system-memory copy (created on first use;
+    // a volume's slices follow each other, GetSlicePitch bytes apart); null
+    // after a report on failure.
     void* Lock();
-    // A sub-rectangle of level 0, in whole blocks.
+    // A sub-rectangle of level 0, in whole blocks (2D textures only).
     void* Lock(u32 x, u32 y, u32 width, u32 height);
     void Unlock();
     void Upload();
@@ -102,16 +106,18 @@ public:
     void SetFlags(u32 bits, bool set);
     u32 GetFlags() const { return __atomic_load_n(&m_flags, __ATOMIC_ACQUIRE); }
 
-    IDirect3DTexture9* GetDeviceTexture() const { return m_texture; }
+    // A 2D texture, or a volume texture when the depth is above 1.
+    IDirect3DBaseTexture9* GetDeviceTexture() const { return m_texture; }
     u32 GetWidth() const { return m_width; }
     u32 GetHeight() const { return m_height; }
     u32 GetDepth() const { return m_depth; }
     u32 GetPixelFormat() const { return m_pixelFormat; }
     u32 GetLevelCount() const { return m_levels; }
     u32 GetPitch() const { return m_pitch; }
+    u32 GetSlicePitch() const { return m_slicePitch; }
     const char* GetDebugName() const { return m_debugName; }
 
-    // Bytes of level 0.
+    // Bytes of level 0 (all slices of a volume).
     u32 CalcMemNeeded() const;
     // (width / block) x (height / block) x bytes per block; 0 for an
     // unknown format.
@@ -132,10 +138,16 @@ private:
     struct Completion;
     static void OnDecompressed(struct qmDecompressInfo* info);
     bool CheckFormat(u32 width, u32 height, u32 depth, u32 pixelFormat);
+    // Creates a device (D3DPOOL_DEFAULT) or system-memory texture of this
+    // texture's size, format and the given level count.
+    bool CreateDeviceTexture(u32 pool, u32 levels, IDirect3DBaseTexture9** texture) const;
+    // Locks / unlocks a whole level of the system-memory texture.
+    void* LockSystemLevel(u32 level, const char* failure);
+    void UnlockSystemLevel(u32 level);
 
     const char* m_debugName;
-    IDirect3DTexture9* m_texture;
-    IDirect3DTexture9* m_systemTexture;
+    IDirect3DBaseTexture9* m_texture;
+    IDirect3DBaseTexture9* m_systemTexture;
     u32 m_pitch;
     u32 m_width;
     u32 m_height;
@@ -147,6 +159,7 @@ private:
     u8 m_decompressing;
     u8 m_srgb;
     u8 m_locked;
+    u32 m_slicePitch;
 
     static s32 s_numDecompressing;
 };
