@@ -37,3 +37,12 @@ endforeach()
 if(BV_GROOVE_OUTPUTS)
   add_custom_target(bv_groove_data ALL DEPENDS ${BV_GROOVE_OUTPUTS})
 endif()
+
+# The groove tests also stream the demo groove set.
+if(TARGET test_engine_render AND TARGET bv_groove_data)
+  add_dependencies(test_engine_render bv_groove_data)
+  target_compile_definitions(test_engine_render PRIVATE
+    BV_GROOVE_DEMO_SET="${BV_GROOVE_STAGE}/groovedemo/groovedemo.lgb"
+    BV_GROOVE_DEMO_TREE="${BV_GROOVE_STAGE}/groovedemo/groovedemo.lqb"
+    BV_GROOVE_DEMO_STREAM="${BV_GROOVE_OUT}/groovedemo.ltb")
+endif()

@@ -378,6 +378,27 @@ TEST_F(GrooveManagerTest, TilesOutOfViewGiveTheirSlotsBack)
     EXPECT_EQ(manager->GetTrees()[1].tiles[0].tileId, firstIds[1]);
 }
 
+#ifdef BV_GROOVE_DEMO_SET
+TEST_F(GrooveManagerTest, TheDemoGrooveSetStreamsEveryTile)
+{
+    std::vector<uint8_t> set, tree, stream;
+    std::string error;
+    ASSERT_TRUE(bvtools::ReadWholeFile(BV_GROOVE_DEMO_SET, &set, &error)) << error;
+    ASSERT_TRUE(bvtools::ReadWholeFile(BV_GROOVE_DEMO_TREE, &tree, &error)) << error;
+    ASSERT_TRUE(bvtools::ReadWholeFile(BV_GROOVE_DEMO_STREAM, &stream, &error)) << error;
+    AssertRecorder rec;
+    ASSERT_TRUE(Start(set, tree, stream, "groovedemo"));
+    EXPECT_TRUE(manager->NameExist("sky") && manager->NameExist("hills") && manager->NameExist("main"));
+    u32 tiles = 0;
+    for (u32 t = 0; t < manager->GetTreeCount(); ++t)
+        tiles += manager->GetTrees()[t].tileCount;
+    ASSERT_GT(tiles, 0u);
+    ASSERT_TRUE(UpdateUntil(0, 0, [&] { return Resident() == tiles && manager->GetPendingReadCount() == 0; }));
+    EXPECT_EQ(manager->GetInstanceCount(), tiles);
+    EXPECT_EQ(rec.Count(), 0u);
+}
+#endif
+
 TEST_F(GrooveManagerTest, FailedReadsAreRetriedThenReported)
 {
     const bvgroove::Output files = DemoFiles();
