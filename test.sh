@@ -18,7 +18,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
-# A failed test gets one more run: LeakSanitizer's exit-time scan can itself
-# crash while the GL driver's threads wind down ("Tracer caught signal 11"),
-# which is not a fault of the test. A test that fails twice fails the run.
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@"
+# Mesa's software rasteriser draws on the calling thread: its worker threads,
+# still winding down at exit, made LeakSanitizer's own exit-time scan crash
+# ("Tracer caught signal 11") in GL test processes.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
+
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
