@@ -3,6 +3,7 @@
 add_library(bv_paktools STATIC
   ${CMAKE_SOURCE_DIR}/tools/pak/PakWriter.cpp
   ${CMAKE_SOURCE_DIR}/tools/pak/PakReader.cpp
+  ${CMAKE_SOURCE_DIR}/tools/pak/SourceTool.cpp
   ${CMAKE_SOURCE_DIR}/tools/ltb/LtbWriter.cpp)
 target_include_directories(bv_paktools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 # The name hash is the engine's own.

@@ -3,44 +3,25 @@
 //
 //   bvspline SOURCE.txt OUT.spl
 //   bvspline --list FILE.spl
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "pak/PakWriter.h"
+#include "pak/SourceTool.h"
 #include "spline/SplineWriter.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: bvspline SOURCE.txt OUT.spl\n       bvspline --list FILE.spl\n");
-        return 2;
-    }
-    const bool list = strcmp(argv[1], "--list") == 0;
-    const char* input = list ? argv[2] : argv[1];
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!bvtools::ReadWholeFile(input, &bytes, &error)) {
-        fprintf(stderr, "bvspline: %s\n", error.c_str());
-        return 1;
-    }
-    bvtools::SplineRecord record;
-    if (list) {
-        if (!bvtools::ReadSplineRecord(bytes.data(), bytes.size(), &record, &error)) {
-            fprintf(stderr, "bvspline: %s: %s\n", input, error.c_str());
-            return 1;
-        }
-        fputs(bvtools::FormatSplineRecord(record).c_str(), stdout);
-        return 0;
-    }
-    if (!bvtools::ParseSplineSource(std::string(bytes.begin(), bytes.end()), &record, &error)) {
-        fprintf(stderr, "bvspline: %s: %s\n", input, error.c_str());
-        return 1;
-    }
-    if (!bvtools::WriteWholeFile(argv[2], bvtools::BuildSplineRecord(record), &error)) {
-        fprintf(stderr, "bvspline: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    bvtools::SourceTool tool;
+    tool.name = "bvspline";
+    tool.usage = "usage: bvspline SOURCE.txt OUT.spl\n       bvspline --list FILE.spl\n";
+    tool.compile = [](const std::string& source, std::vector<uint8_t>* out, std::string* error) {
+        bvtools::SplineRecord record;
+        if (!bvtools::ParseSplineSource(source, &record, error)) return false;
+        *out = bvtools::BuildSplineRecord(record);
+        return true;
+    };
+    tool.list = [](const uint8_t* data, size_t size, std::string* text, std::string* error) {
+        bvtools::SplineRecord record;
+        if (!bvtools::ReadSplineRecord(data, size, &record, error)) return false;
+        *text = bvtools::FormatSplineRecord(record);
+        return true;
+    };
+    return bvtools::RunSourceTool(tool, argc, argv);
 }

@@ -1,0 +1,45 @@
+#include "pak/SourceTool.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "pak/PakWriter.h"
+
+namespace bvtools {
+
+int RunSourceTool(const SourceTool& tool, int argc, char** argv)
+{
+    if (argc != 3) {
+        fputs(tool.usage, stderr);
+        return 2;
+    }
+    const bool list = strcmp(argv[1], "--list") == 0;
+    const char* input = list ? argv[2] : argv[1];
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadWholeFile(input, &bytes, &error)) {
+        fprintf(stderr, "%s: %s\n", tool.name, error.c_str());
+        return 1;
+    }
+    if (list) {
+        std::string text;
+        if (!tool.list(bytes.data(), bytes.size(), &text, &error)) {
+            fprintf(stderr, "%s: %s: %s\n", tool.name, input, error.c_str());
+            return 1;
+        }
+        fputs(text.c_str(), stdout);
+        return 0;
+    }
+    std::vector<uint8_t> out;
+    if (!tool.compile(std::string(bytes.begin(), bytes.end()), &out, &error)) {
+        fprintf(stderr, "%s: %s: %s\n", tool.name, input, error.c_str());
+        return 1;
+    }
+    if (!WriteWholeFile(argv[2], out, &error)) {
+        fprintf(stderr, "%s: %s\n", tool.name, error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace bvtools

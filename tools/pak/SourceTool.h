@@ -1,0 +1,29 @@
+// The command line shared by the tools that compile a text source into a
+// binary file and list a binary file back as source text:
+//
+//   <name> SOURCE.txt OUT
+//   <name> --list FILE
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bvtools {
+
+struct SourceTool {
+    const char* name;   // prefix of every message
+    const char* usage;  // printed on a wrong command line
+    // Source text -> file bytes; false with *error naming what is wrong.
+    std::function<bool(const std::string& source, std::vector<uint8_t>* out, std::string* error)> compile;
+    // File bytes -> source text; false with *error when the file is malformed.
+    std::function<bool(const uint8_t* data, size_t size, std::string* text, std::string* error)> list;
+};
+
+// Runs the tool on main's arguments; returns the process exit status
+// (0 done, 1 failed, 2 wrong command line).
+int RunSourceTool(const SourceTool& tool, int argc, char** argv);
+
+}  // namespace bvtools
