@@ -3,74 +3,17 @@
 // would show.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
+#include "EngineFrameTest.h"
 #include "support/AssertRecorder.h"
-#include "ShaderTestSupport.h"
-#include "render/qmRenderCommandList.h"
-#include "render/qmRenderObjectFinalBlit.h"
-#include "render/qmRenderPass.h"
-#include "render/qmRenderPasses.h"
-#include "render/qmRenderShared.h"
-#include "render/qmRenderTargets.h"
-#include "render/qmShaders.h"
 
 namespace {
 
 // The default window of the render tests (96 x 64) is relatively taller than
 // the 1920 x 1080 render size: the picture fills the width, 54 rows high,
 // with bars of 5 rows above and below.
-class RenderFrameTest : public ShaderTest {
-protected:
-    void SetUp() override
-    {
-        ShaderTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        std::filesystem::copy_file(BV_SHADER_PAK, "_qmshaders.pak");
-        qmShaders::LoadPrograms();
-        targets.reset(new qmRenderTargets());
-        qmRenderShared::CreateSharedResources();
-        qmRenderPasses::CreateDefaultPasses();
-        // As the foundation job does when the program has a render thread.
-        qmRenderObjectFinalBlit& blit = qmRenderObjectFinalBlit::GetEngineBlit();
-        if (blit.m_listNode.m_list == NULL)
-            qmRenderPasses::GetPass(qmRenderPasses::kPass_PostProcessing)->AddPostProcess(&blit);
-    }
-    void TearDown() override
-    {
-        qmRenderShared::ReleaseSharedResources();
-        targets.reset();
-        qmShaders::ReleaseAll();
-        ShaderTest::TearDown();
-    }
-
-    // Culls and packs every pass into one list, executes it in a scene and
-    // returns the back buffer.
-    std::vector<D3DCOLOR> DrawFrame()
-    {
-        static u32 words[65536];
-        qmRenderCommandList list(words, sizeof(words));
-        qmRenderPasses::Cull();
-        for (qmListNode<qmRenderPass>* node = qmRenderPasses::GetPasses().GetHead(); node; node = node->GetNext())
-            node->GetData()->Pack(list);
-        d3d->EndScene();
-        device->BeginScene();
-        list.Execute();
-        device->EndScene();
-        IDirect3DSurface9* back = nullptr;
-        EXPECT_EQ(d3d->GetRenderTarget(0, &back), D3D_OK);
-        std::vector<D3DCOLOR> pixels;
-        if (back) {
-            pixels = ReadSurface(d3d, back);
-            back->Release();
-        }
-        return pixels;
-    }
-
-    std::unique_ptr<qmRenderTargets> targets;
-};
+using RenderFrameTest = EngineFrameTest;
 
 }  // namespace
 

@@ -6,65 +6,20 @@
 #include <filesystem>
 #include <vector>
 
-#include "ShaderTestSupport.h"
-#include "render/qmRenderCommandList.h"
-#include "render/qmRenderObjectFinalBlit.h"
-#include "render/qmRenderPass.h"
-#include "render/qmRenderPasses.h"
-#include "render/qmRenderShared.h"
-#include "render/qmRenderTargets.h"
+#include "EngineFrameTest.h"
 #include "render/qmScreenFade.h"
-#include "render/qmShaders.h"
 #include "support/AssertRecorder.h"
 
 namespace {
 
-class ScreenFadeFrameTest : public ShaderTest {
+class ScreenFadeFrameTest : public EngineFrameTest {
 protected:
-    void SetUp() override
-    {
-        ShaderTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        std::filesystem::copy_file(BV_SHADER_PAK, "_qmshaders.pak");
-        qmShaders::LoadPrograms();
-        targets.reset(new qmRenderTargets());
-        qmRenderShared::CreateSharedResources();
-        qmRenderPasses::CreateDefaultPasses();
-        qmRenderObjectFinalBlit& blit = qmRenderObjectFinalBlit::GetEngineBlit();
-        if (blit.m_listNode.m_list == NULL)
-            qmRenderPasses::GetPass(qmRenderPasses::kPass_PostProcessing)->AddPostProcess(&blit);
-    }
-    void TearDown() override
-    {
-        qmRenderShared::ReleaseSharedResources();
-        targets.reset();
-        qmShaders::ReleaseAll();
-        ShaderTest::TearDown();
-    }
-
     // The colour in the middle of the picture after one frame.
     D3DCOLOR DrawCentre()
     {
-        static u32 words[65536];
-        qmRenderCommandList list(words, sizeof(words));
-        qmRenderPasses::Cull();
-        for (qmListNode<qmRenderPass>* node = qmRenderPasses::GetPasses().GetHead(); node; node = node->GetNext())
-            node->GetData()->Pack(list);
-        d3d->EndScene();
-        device->BeginScene();
-        list.Execute();
-        device->EndScene();
-        IDirect3DSurface9* back = nullptr;
-        EXPECT_EQ(d3d->GetRenderTarget(0, &back), D3D_OK);
-        if (!back)
-            return 0;
-        std::vector<D3DCOLOR> pixels = ReadSurface(d3d, back);
-        back->Release();
+        std::vector<D3DCOLOR> pixels = DrawFrame();
         return pixels.size() == 96u * 64u ? pixels[32 * 96 + 48] & 0x00FFFFFFu : 0xFFFFFFFFu;
     }
-
-    std::unique_ptr<qmRenderTargets> targets;
 };
 
 bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance)
