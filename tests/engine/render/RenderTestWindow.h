@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,3 +71,18 @@ inline std::vector<D3DCOLOR> ReadSurface(IDirect3DDevice9* device, IDirect3DSurf
         copy->Release();
     return pixels;
 }
+
+// A window and a render device on it, made for each test.
+class RenderDeviceFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(window.window, nullptr);
+        device.reset(new qmRenderDevice());
+        ASSERT_NE(device->GetD3DDevice(), nullptr);
+    }
+    void TearDown() override { device.reset(); }
+
+    RenderTestWindow window;
+    std::unique_ptr<qmRenderDevice> device;
+};

@@ -52,19 +52,7 @@ void PutU32(std::vector<uint8_t>& bytes, size_t offset, u32 value)
         bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-class TextureDeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(window.window, nullptr);
-        device.reset(new qmRenderDevice());
-        ASSERT_NE(device->GetD3DDevice(), nullptr);
-    }
-    void TearDown() override { device.reset(); }
-
-    RenderTestWindow window;
-    std::unique_ptr<qmRenderDevice> device;
-};
+class TextureDeviceTest : public RenderDeviceFixture {};
 
 }  // namespace
 

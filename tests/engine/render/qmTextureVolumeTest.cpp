@@ -28,16 +28,8 @@ std::vector<u32> VolumeWords()
     return words;
 }
 
-class TextureVolumeTest : public ::testing::Test {
+class TextureVolumeTest : public RenderDeviceFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(window.window, nullptr);
-        device.reset(new qmRenderDevice());
-        ASSERT_NE(device->GetD3DDevice(), nullptr);
-    }
-    void TearDown() override { device.reset(); }
-
     // The system-memory copy of level 0, slice after slice.
     static std::vector<u32> Contents(qmTexture& texture)
     {
@@ -56,8 +48,6 @@ protected:
         return words;
     }
 
-    RenderTestWindow window;
-    std::unique_ptr<qmRenderDevice> device;
 };
 
 }  // namespace

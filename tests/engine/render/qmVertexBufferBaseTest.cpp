@@ -24,18 +24,7 @@ const u32 kRed = 0xFFFF0000u;
 const u32 kGreen = 0xFF00FF00u;
 const f32 kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-class VertexBufferTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        device.reset(new qmRenderDevice());
-        ASSERT_NE(device->GetD3DDevice(), nullptr);
-    }
-    void TearDown() override { device.reset(); }
-
-    RenderTestWindow window;
-    std::unique_ptr<qmRenderDevice> device;
-};
+class VertexBufferTest : public RenderDeviceFixture {};
 
 // One typed form: its id and stride agree with the device's layout table.
 template <typename TVertex>

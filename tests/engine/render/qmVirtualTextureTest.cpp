@@ -117,19 +117,7 @@ TEST(VirtualTexture, AFullAtlasRefusesTheNextTile)
     EXPECT_EQ(atlas.AddTile(pixels.data(), false), qmVirtualTexture::MakeTileId(3, 2, 1));
 }
 
-class VirtualTextureDeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(window.window, nullptr);
-        device.reset(new qmRenderDevice());
-        ASSERT_NE(device->GetD3DDevice(), nullptr);
-    }
-    void TearDown() override { device.reset(); }
-
-    RenderTestWindow window;
-    std::unique_ptr<qmRenderDevice> device;
-};
+class VirtualTextureDeviceTest : public RenderDeviceFixture {};
 
 TEST_F(VirtualTextureDeviceTest, TilePixelsLandInTheirPageRectangle)
 {
