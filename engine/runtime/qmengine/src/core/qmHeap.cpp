@@ -108,6 +108,25 @@ void qmHeapPrintf(const char* format, ...)
     OutputDebugStringA(buffer);
 }
 
+// ---------------------------------------------------------------- lock
+
+void qmHeapLock::EnterContended()
+{
+    // Heap work under the lock is short: a holder on another core is usually
+    // out again within a few hundred cycles.
+    for (int spin = 0; spin < 200; ++spin) {
+        u32 expected = kFree;
+        if (m_state.load(std::memory_order_relaxed) == kFree &&
+            m_state.compare_exchange_weak(expected, kTaken, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    while (m_state.exchange(kTakenWithWaiters, std::memory_order_acquire) != kFree)
+        m_state.wait(kTakenWithWaiters, std::memory_order_relaxed);
+}
+
 // ---------------------------------------------------------------- construction
 
 qmHeap::qmHeap() {}
@@ -228,7 +247,10 @@ bool qmHeap::InitCommon(const char* name)
     m_freeList.m_headBlock = head;
     m_freeList.m_firstFree = block;
     m_freeList.m_invalidTailBlock = tail;
-    m_freeList.m_spareCount = qmFreeListPage::kRecordsPerPage - 3;
+    m_freeList.m_spareChain = kNoRecord;
+    m_freeList.m_spareCount = 0;
+    for (u32 i = qmFreeListPage::kRecordsPerPage; i-- > 3;)
+        AddSpareRecord(static_cast<u16>(first + i));
     m_allocList = nullptr;
     m_allocatedBytes = 0;
     m_highWaterMark = 0;
@@ -282,19 +304,24 @@ void qmHeap::UnlinkRecord(u16 index)
     Rec(rec->m_next)->m_prev = rec->m_prev;
     if (m_freeList.m_firstFree == index)
         m_freeList.m_firstFree = rec->m_next;
-    *rec = FreeBlock{0, 0, kNoRecord, kNoRecord};
+    AddSpareRecord(index);
+}
+
+void qmHeap::AddSpareRecord(u16 index)
+{
+    *Rec(index) = FreeBlock{0, 0, kNoRecord, m_freeList.m_spareChain};
+    m_freeList.m_spareChain = index;
     ++m_freeList.m_spareCount;
 }
 
-u16 qmHeap::FindSpareRecord() const
+u16 qmHeap::TakeSpareRecord()
 {
-    for (qmFreeListPage* page = m_freeList.m_headPage; page; page = page->m_next) {
-        for (u32 i = 0; i < qmFreeListPage::kRecordsPerPage; ++i) {
-            if (page->m_blocks[i].m_data == 0)
-                return static_cast<u16>(qmFreeListPagePool::IndexOf(page) * qmFreeListPage::kIndexStride + i);
-        }
+    const u16 index = m_freeList.m_spareChain;
+    if (index != kNoRecord) {
+        m_freeList.m_spareChain = Rec(index)->m_next;
+        --m_freeList.m_spareCount;
     }
-    return kNoRecord;
+    return index;
 }
 
 bool qmHeap::AddFreeListPage()
@@ -304,14 +331,14 @@ bool qmHeap::AddFreeListPage()
         QM_ASSERT(newFreeListPage);
         return false;
     }
-    for (u32 i = 0; i < qmFreeListPage::kRecordsPerPage; ++i)
-        newFreeListPage->m_blocks[i] = FreeBlock{0, 0, kNoRecord, kNoRecord};
     newFreeListPage->m_prev = nullptr;
     newFreeListPage->m_next = m_freeList.m_headPage;
     if (m_freeList.m_headPage)
         m_freeList.m_headPage->m_prev = newFreeListPage;
     m_freeList.m_headPage = newFreeListPage;
-    m_freeList.m_spareCount += qmFreeListPage::kRecordsPerPage;
+    const u16 first = static_cast<u16>(qmFreeListPagePool::IndexOf(newFreeListPage) * qmFreeListPage::kIndexStride);
+    for (u32 i = qmFreeListPage::kRecordsPerPage; i-- > 0;)
+        AddSpareRecord(static_cast<u16>(first + i));
     return true;
 }
 
@@ -583,6 +610,19 @@ bool qmHeap::IsListed(qmHeapAllocHeader* h) const
 
 bool qmHeap::CheckGuards(qmHeapAllocHeader* h)
 {
+    // Intact guards are the rule: one pass over all words, reports only when
+    // some word differs.
+    u32* guard = PostPad(h);
+    Unpoison(guard, QM_HEAP_BOUNDS_PAD);
+    u32 damage = 0;
+    for (u32 i = 0; i < qmHeapAllocHeader::kPrePadWords; ++i)
+        damage |= h->prePad[i] ^ QM_HEAP_DEAD_COW;
+    for (u32 i = 0; i < kTailGuardWords; ++i)
+        damage |= guard[i] ^ QM_HEAP_DEAD_COW;
+    Poison(guard, QM_HEAP_BOUNDS_PAD);
+    if (damage == 0)
+        return true;
+
     bool intact = true;
     u8* base = h->GetBase();
     for (u32 i = 0; i < qmHeapAllocHeader::kPrePadWords; ++i) {
@@ -666,7 +706,7 @@ void qmHeap::FreeInternal(qmHeapAllocHeader* h)
             succ->m_size += span;
         }
     } else if (!grew) {
-        u16 newIdx = FindSpareRecord();
+        u16 newIdx = TakeSpareRecord();
         FreeBlock* newFreeBlock = newIdx == kNoRecord ? nullptr : Rec(newIdx);
         if (!newFreeBlock) {
             // No record: the span is lost to this heap but the list stays sound.
@@ -677,7 +717,6 @@ void qmHeap::FreeInternal(qmHeapAllocHeader* h)
             succ->m_prev = newIdx;
             if (m_freeList.m_firstFree == succIdx)
                 m_freeList.m_firstFree = newIdx;
-            --m_freeList.m_spareCount;
             if (m_freeList.m_spareCount < qmFreeListPage::kRecordsPerPage)
                 AddFreeListPage();
         }
@@ -774,7 +813,7 @@ void qmHeap::Dump(const char* indent)
     const char* hashLine = "%s################################################################################\n";
     const char* dashLine = "%s#-------------------------------------------------------------------------------\n";
 
-    qmScopedCriticalSection lock(m_lock);
+    qmHeapScopedLock lock(m_lock);
     qmHeapPrintf(hashLine, indent);
     qmHeapPrintf("%s# Dump Memory Heap: '%s'\n", indent, name);
     qmHeapPrintf(dashLine, indent);
@@ -864,7 +903,7 @@ void qmHeap::GetUsageBars(u32* fragmentationColours, u32* usageColours, u32 coun
 {
     u32 total = m_sizeInBytes, freeBytes = 0, largestFree = 0;
     if (m_heap) {
-        qmScopedCriticalSection lock(m_lock);
+        qmHeapScopedLock lock(m_lock);
         const u32 cell = count && total / count ? total / count : 1;
         const bool paint = fragmentationColours && usageColours && count;
         if (paint) {

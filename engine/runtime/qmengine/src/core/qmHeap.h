@@ -10,6 +10,7 @@
 // Heaps are never larger than 4 GB: sizes are 32-bit, as in the reports.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "core/qmCriticalSection.h"
@@ -66,6 +67,69 @@ struct qmHeapAllocHeader {
     u8* GetData() { return reinterpret_cast<u8*>(this) + QM_HEAP_HEADER_SIZE; }
 };
 static_assert(sizeof(qmHeapAllocHeader) == QM_HEAP_HEADER_SIZE, "allocation header must stay 64 bytes");
+
+// The heap's critical section: recursive like qmCriticalSection (a dump
+// holds it while usage printers run) and the same size, with an uncontended
+// path of one compare-exchange to enter and one exchange to leave. A thread
+// that finds it taken spins briefly, then sleeps on the lock word.
+class qmHeapLock {
+public:
+    qmHeapLock() = default;
+    qmHeapLock(const qmHeapLock&) = delete;
+    qmHeapLock& operator=(const qmHeapLock&) = delete;
+
+    void Enter()
+    {
+        const void* self = Self();
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_depth;
+            return;
+        }
+        u32 expected = kFree;
+        if (!m_state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire, std::memory_order_relaxed))
+            EnterContended();
+        m_owner.store(self, std::memory_order_relaxed);
+        m_depth = 1;
+    }
+    void Leave()
+    {
+        if (--m_depth != 0)
+            return;
+        m_owner.store(nullptr, std::memory_order_relaxed);
+        if (m_state.exchange(kFree, std::memory_order_release) == kTakenWithWaiters)
+            m_state.notify_one();
+    }
+
+private:
+    static constexpr u32 kFree = 0;
+    static constexpr u32 kTaken = 1;
+    static constexpr u32 kTakenWithWaiters = 2;
+
+    void EnterContended();
+    // A per-thread address that tells the owner apart.
+    static const void* Self()
+    {
+        static thread_local char tag;
+        return &tag;
+    }
+
+    std::atomic<u32> m_state{kFree};
+    u32 m_depth = 0;
+    std::atomic<const void*> m_owner{nullptr};
+    u8 m_pad[sizeof(qmCriticalSection) - 2 * sizeof(u32) - sizeof(void*)] = {};
+};
+static_assert(sizeof(qmHeapLock) == sizeof(qmCriticalSection), "heap records keep their size");
+
+class qmHeapScopedLock {
+public:
+    explicit qmHeapScopedLock(qmHeapLock& lock) : m_lock(lock) { m_lock.Enter(); }
+    ~qmHeapScopedLock() { m_lock.Leave(); }
+    qmHeapScopedLock(const qmHeapScopedLock&) = delete;
+    qmHeapScopedLock& operator=(const qmHeapScopedLock&) = delete;
+
+private:
+    qmHeapLock& m_lock;
+};
 
 class qmHeap {
 public:
@@ -171,7 +235,8 @@ private:
     // The validated header of a live block, or null (reported when who names the caller).
     static qmHeapAllocHeader* LocateHeader(const void* ptr, const char* who);
     void UnlinkRecord(u16 index);
-    u16 FindSpareRecord() const;
+    u16 TakeSpareRecord();
+    void AddSpareRecord(u16 index);
     bool AddFreeListPage();
     void ReleaseAll();
     void OutOfMemory(u32 reportedSize);
@@ -199,13 +264,14 @@ private:
         u16 m_firstFree = kNoRecord;
         u16 m_headBlock = kNoRecord;
         u16 m_invalidTailBlock = kNoRecord;
+        u16 m_spareChain = kNoRecord;  // spare records, chained through m_next
         u32 m_spareCount = 0;
     } m_freeList;
     qmHeapAllocHeader* m_allocList = nullptr;
     u32 m_sizeInBytes = 0;
     u32 m_allocatedBytes = 0;
     u32 m_highWaterMark = 0;
-    qmCriticalSection m_lock;
+    qmHeapLock m_lock;
     qmHeapOutOfMemoryHook m_outOfMemoryHook = nullptr;
     qmHeap* m_registryPrev = nullptr;
     qmHeap* m_registryNext = nullptr;

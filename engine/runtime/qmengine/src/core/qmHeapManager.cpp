@@ -30,6 +30,18 @@ std::atomic<qmHeap*> s_liveHeaps[kMaxLiveHeaps];
 std::atomic<u32> s_liveEnd{0};
 std::atomic<bool> s_liveOverflow{false};
 
+// Grows at every change of the live heaps; a thread's last lookup stays
+// valid while it is unchanged.
+std::atomic<u32> s_liveGeneration{1};
+
+// The last heap a thread's lookup found, kept only when no other heap lies
+// inside it (so containing the pointer is enough to be the innermost).
+struct LookupCache {
+    u32 generation = 0;
+    qmHeap* heap = nullptr;
+};
+thread_local LookupCache t_lookup;
+
 u16 s_debugID = 0;
 qmFixedList<u16, qmHeapManager::kDebugIdStackSize> s_oDebugIdStack;
 
@@ -80,18 +92,19 @@ void qmHeapManager::Register(qmHeap* heap)
     heap->m_registered = true;
 
     u32 end = s_liveEnd.load(std::memory_order_relaxed);
-    for (u32 i = 0; i < end; ++i) {
-        if (!s_liveHeaps[i].load(std::memory_order_relaxed)) {
-            s_liveHeaps[i].store(heap, std::memory_order_release);
-            return;
-        }
-    }
-    if (end < kMaxLiveHeaps) {
+    u32 slot = 0;
+    while (slot < end && s_liveHeaps[slot].load(std::memory_order_relaxed))
+        ++slot;
+    if (slot < end) {
+        s_liveHeaps[slot].store(heap, std::memory_order_release);
+    } else if (end < kMaxLiveHeaps) {
         s_liveHeaps[end].store(heap, std::memory_order_release);
         s_liveEnd.store(end + 1, std::memory_order_release);
     } else {
         s_liveOverflow.store(true, std::memory_order_release);
     }
+    // After the change: a lookup that may have missed it is now stale.
+    s_liveGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void qmHeapManager::Unregister(qmHeap* heap)
@@ -117,6 +130,7 @@ void qmHeapManager::Unregister(qmHeap* heap)
             break;
         }
     }
+    s_liveGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool qmHeapManager::IsLiveHeap(const qmHeap* heap)
@@ -140,6 +154,11 @@ bool qmHeapManager::IsLiveHeap(const qmHeap* heap)
 
 qmHeap* qmHeapManager::FindHeapContaining(const void* ptr)
 {
+    const u32 generation = s_liveGeneration.load(std::memory_order_acquire);
+    LookupCache& cache = t_lookup;
+    if (cache.generation == generation && cache.heap->Contains(ptr))
+        return cache.heap;
+
     // The innermost heap: a sub-heap lies inside a block of its parent.
     qmHeap* best = nullptr;
     auto consider = [&](qmHeap* h) {
@@ -153,6 +172,17 @@ qmHeap* qmHeapManager::FindHeapContaining(const void* ptr)
         qmScopedCriticalSection lock(RegistryLock());
         for (qmHeap* h = s_firstHeap; h; h = h->m_registryNext)
             consider(h);
+    }
+    if (best && !s_liveOverflow.load(std::memory_order_acquire)) {
+        bool leaf = true;
+        for (u32 i = 0; i < end && leaf; ++i) {
+            qmHeap* h = s_liveHeaps[i].load(std::memory_order_acquire);
+            leaf = !h || h == best || !best->Contains(h->GetStart());
+        }
+        if (leaf) {
+            cache.generation = generation;
+            cache.heap = best;
+        }
     }
     return best;
 }
