@@ -6,16 +6,10 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
-#include "core/qmFileManager.h"
-#include "engine/core/FileSystemTestFixture.h"
-#include "engine/render/RenderTestWindow.h"
+#include "GrooveLevelTest.h"
 #include "framework/frEntity.h"
 #include "framework/frEnvironment.h"
-#include "framework/qmCameraBase.h"
 #include "render/qmGrooveManager.h"
-#include "render/qmRenderCommandList.h"
-#include "render/qmRenderReleaseCommands.h"
-#include "render/qmRenderTransferList.h"
 
 namespace {
 
@@ -40,69 +34,27 @@ public:
 };
 
 // Grooves: 0 "play" without parallax, 1 "far" with parallax (0.5, 0.25).
-std::string GrooveSetFile()
-{
-    const struct {
-        const char* name;
-        f32 px, py, depth;
-    } grooves[] = {{"play", 0.0f, 0.0f, 0.0f}, {"far", 0.5f, 0.25f, 10.0f}};
-    std::vector<u8> out(28 + 2 * 52, 0);
-    auto putU = [&](size_t at, u32 v) { memcpy(&out[at], &v, 4); };
-    auto putF = [&](size_t at, f32 v) { memcpy(&out[at], &v, 4); };
-    putU(0, 2);
-    putU(8, 2048);
-    putU(12, 32);
-    putU(16, 64);
-    putU(20, 64);
-    putU(24, 2);
-    for (size_t g = 0; g < 2; ++g) {
-        const size_t at = 28 + g * 52;
-        strcpy(reinterpret_cast<char*>(&out[at]), grooves[g].name);
-        putF(at + 32, grooves[g].px);
-        putF(at + 36, grooves[g].py);
-        putU(at + 44, 4);
-        putF(at + 48, grooves[g].depth);
-    }
-    return std::string(out.begin(), out.end());
-}
-
-class frEntityGrooveTest : public FileSystemTest {
+class frEntityGrooveTest : public GrooveLevelTest {
 protected:
     void SetUp() override
     {
-        FileSystemTest::SetUp();
-        m_device.reset(new qmRenderDevice());
-        ASSERT_NE(m_device->GetD3DDevice(), nullptr);
-        WritePak("lane.pak", {{"lane:grooves.bin", GrooveSetFile()}, {"lane:tiles.bin", std::string(4, '\0')}});
-        m_transfers.reset(new qmRenderTransferList(qmRenderTransferList::kDefaultSize));
-        WriteFile("lane1.ltb", {});  // the tile stream: no tiles are read
-        ASSERT_EQ(Load("lane.pak"), qmFileSystemJob::ePackageState_Loaded);
-        m_camera.SetPosition(qmVec(2.0f, 3.0f, -40.0f));
-        m_camera.m_forward = qmVec(0.0f, 0.5f, 1.0f);
-        m_camera.SetZoom(2.0f);
+        GrooveLevelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteLevel("lane", "lane1", {{"play", 0.0f, 0.0f, 0.0f}, {"far", 0.5f, 0.25f, 10.0f}});
         m_env.reset(new frEnvironment(nullptr, nullptr, nullptr, &m_camera));
         m_env->SetFullTeardown(true);
         m_env->SetNames("lane:lane1");
-        qmFileManager::GetFile(&m_env->GetGrooveSetRef(), "lane:grooves.bin");
-        qmFileManager::GetFile(&m_env->GetTileTreeRef(), "lane:tiles.bin");
+        GiveGrooveFiles(*m_env);
         m_env->CreateGrooveManager();
         ASSERT_TRUE(m_env->IsReady());
     }
     void TearDown() override
     {
         m_env.reset();
-        qmRenderCommandList& releases = qmRenderReleaseCommands::GetCurrentList();
-        releases.Execute();
-        releases.Reset(true);
-        m_transfers.reset();
-        m_device.reset();
-        FileSystemTest::TearDown();
+        GrooveLevelTest::TearDown();
     }
 
-    RenderTestWindow m_window;
-    std::unique_ptr<qmRenderDevice> m_device;
-    std::unique_ptr<qmRenderTransferList> m_transfers;
-    qmCameraBase m_camera;
     std::unique_ptr<frEnvironment> m_env;
 };
 

@@ -5,18 +5,14 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
+#include "GrooveLevelTest.h"
 #include "core/qmFileManager.h"
 #include "engine/core/FileSystemTestFixture.h"
 #include "framework/frBgMesh.h"
 #include "framework/frCheckpointSystem.h"
 #include "framework/frEnvironment.h"
 #include "framework/frSpawnController.h"
-#include "engine/render/RenderTestWindow.h"
-#include "framework/qmCameraBase.h"
 #include "render/qmGrooveManager.h"
-#include "render/qmRenderCommandList.h"
-#include "render/qmRenderReleaseCommands.h"
-#include "render/qmRenderTransferList.h"
 #include "support/AssertRecorder.h"
 
 namespace {
@@ -270,79 +266,21 @@ TEST_F(frEnvironmentFileTest, LevelDataBecomesTheStaticCollisionOfTheGameState)
 
 namespace {
 
-struct GrooveDef {
-    const char* name;
-    f32 px, py, depth;
-};
-
-// A groove set of 64-pixel tiles on 2048-pixel pages.
-std::string GrooveSetFile(const std::vector<GrooveDef>& grooves)
-{
-    std::vector<u8> out(28 + grooves.size() * 52, 0);
-    auto putU = [&](size_t at, u32 v) { memcpy(&out[at], &v, 4); };
-    auto putF = [&](size_t at, f32 v) { memcpy(&out[at], &v, 4); };
-    putU(0, static_cast<u32>(grooves.size()));
-    putF(4, 0.0f);
-    putU(8, 2048);
-    putU(12, 32);
-    putU(16, 64);
-    putU(20, 64);
-    putU(24, 2);
-    for (size_t g = 0; g < grooves.size(); ++g) {
-        const size_t at = 28 + g * 52;
-        strcpy(reinterpret_cast<char*>(&out[at]), grooves[g].name);
-        putF(at + 32, grooves[g].px);
-        putF(at + 36, grooves[g].py);
-        putU(at + 44, 4);  // DXT1
-        putF(at + 48, grooves[g].depth);
-    }
-    return std::string(out.begin(), out.end());
-}
-
 class CameraEnvironment : public frEnvironment {
 public:
     explicit CameraEnvironment(qmCameraBase* camera) : frEnvironment(nullptr, nullptr, nullptr, camera) {}
 };
 
-// A level package with its groove files, a render device for the groove
-// manager's buffers, and the release list run at the end.
-class frEnvironmentGrooveTest : public FileSystemTest {
+class frEnvironmentGrooveTest : public GrooveLevelTest {
 protected:
     void SetUp() override
     {
-        FileSystemTest::SetUp();
-        m_device.reset(new qmRenderDevice());
-        ASSERT_NE(m_device->GetD3DDevice(), nullptr);
-        m_transfers.reset(new qmRenderTransferList(qmRenderTransferList::kDefaultSize));
-        WriteFile("forest1.ltb", {});  // the tile stream: no tiles are read
-        WritePak("forest.pak", {{"forest:grooves.bin", GrooveSetFile({{"play", 0.0f, 0.0f, 0.0f},
-                                                                      {"far", 0.5f, 0.25f, 10.0f},
-                                                                      {"near", -0.5f, 0.0f, -5.0f}})},
-                                {"forest:tiles.bin", std::string(4, '\0')}});
-        ASSERT_EQ(Load("forest.pak"), qmFileSystemJob::ePackageState_Loaded);
-        m_camera.SetPosition(qmVec(2.0f, 3.0f, -40.0f));
-        m_camera.m_forward = qmVec(0.0f, 0.5f, 1.0f);
-        m_camera.SetZoom(2.0f);
+        GrooveLevelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteLevel("forest", "forest1",
+                   {{"play", 0.0f, 0.0f, 0.0f}, {"far", 0.5f, 0.25f, 10.0f}, {"near", -0.5f, 0.0f, -5.0f}});
     }
-    void TearDown() override
-    {
-        qmRenderCommandList& releases = qmRenderReleaseCommands::GetCurrentList();
-        releases.Execute();
-        releases.Reset(true);
-        m_transfers.reset();
-        m_device.reset();
-        FileSystemTest::TearDown();
-    }
-    void GiveGrooveFiles(frEnvironment& env)
-    {
-        qmFileManager::GetFile(&env.GetGrooveSetRef(), "forest:grooves.bin");
-        qmFileManager::GetFile(&env.GetTileTreeRef(), "forest:tiles.bin");
-    }
-
-    RenderTestWindow m_window;
-    std::unique_ptr<qmRenderDevice> m_device;
-    std::unique_ptr<qmRenderTransferList> m_transfers;
-    qmCameraBase m_camera;
 };
 
 }  // namespace
