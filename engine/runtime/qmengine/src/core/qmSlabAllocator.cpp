@@ -71,8 +71,7 @@ void qmSlabAllocatorBase::Init(u32 slotSize, u32 slotCount, const char* name)
     m_name = name;
     m_slotSize = slotSize;
     m_numSlabs = slotCount;
-    m_liveCount = 0;
-    m_head = 0;
+    m_state = 0;
     if (!(m_numSlabs <= 0xffff)) {
         QM_ASSERT(m_numSlabs <= 0xffff);
         m_numSlabs = 0xffff;  // indices are 16-bit: the extra slots stay unused
@@ -89,7 +88,7 @@ void qmSlabAllocatorBase::Init(u32 slotSize, u32 slotCount, const char* name)
         if (CanPoisonSlots())
             PoisonSlotTail(slot, m_slotSize);
     }
-    __atomic_store_n(&m_head, m_numSlabs ? 1u : 0u, __ATOMIC_RELEASE);
+    __atomic_store_n(&m_state, m_numSlabs ? u64(1) : u64(0), __ATOMIC_RELEASE);
 }
 
 u32 qmSlabAllocatorBase::ReadNext(const u8* slot) const
@@ -111,8 +110,9 @@ void qmSlabAllocatorBase::WriteNext(u8* slot, u32 next) const
 
 void* qmSlabAllocatorBase::Alloc()
 {
+    u64 state = __atomic_load_n(&m_state, __ATOMIC_ACQUIRE);
     for (;;) {
-        u32 head = __atomic_load_n(&m_head, __ATOMIC_ACQUIRE);
+        const u32 head = static_cast<u32>(state);
         if ((head & 0xffff) == 0) {
             QM_ASSERT_MSG(NULL, "qmSlabAllocatorBase::Alloc(ERROR) : OOM [heap : '%s']", m_name ? m_name : "");
             return nullptr;
@@ -127,41 +127,50 @@ void* qmSlabAllocatorBase::Alloc()
         u8* slot = Slots() + u64(index) * m_slotSize;
         u32 next = ReadNext(slot) & 0xffff;
         u32 newHead = ((((head >> 16) + 1) & 0xffff) << 16) | next;
-        if (__atomic_compare_exchange_n(&m_head, &head, newHead, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-            InterlockedIncrement(&m_liveCount);
+        u64 newState = ((state >> 32) + 1) << 32 | newHead;
+        if (__atomic_compare_exchange_n(&m_state, &state, newState, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
             UnpoisonSlot(slot, m_slotSize);
             return slot;
         }
     }
 }
 
-bool qmSlabAllocatorBase::IsInHeap(const void* ptr) const
+s64 qmSlabAllocatorBase::SlotIndex(const void* ptr) const
 {
     const u8* p = static_cast<const u8*>(ptr);
     const u8* slots = Slots();
-    if (p < slots || p >= slots + u64(m_slotSize) * m_numSlabs)
-        return false;
-    return static_cast<u64>(p - slots) % m_slotSize == 0;
+    if (p < slots || m_slotSize == 0)
+        return -1;
+    const u64 offset = static_cast<u64>(p - slots);
+    if (offset >= u64(m_slotSize) * m_numSlabs)
+        return -1;
+    // Slabs are small: the 32-bit division is the common case.
+    const u64 index = offset <= 0xFFFFFFFFu ? static_cast<u32>(offset) / m_slotSize : offset / m_slotSize;
+    return index * m_slotSize == offset ? static_cast<s64>(index) : -1;
 }
+
+bool qmSlabAllocatorBase::IsInHeap(const void* ptr) const { return SlotIndex(ptr) >= 0; }
 
 void qmSlabAllocatorBase::Free(void* ptr)
 {
-    if (!IsInHeap(ptr)) {
+    const s64 slotIndex = SlotIndex(ptr);
+    if (slotIndex < 0) {
         QM_ASSERT(IsInHeap( ptr ));
         return;
     }
     u8* slot = static_cast<u8*>(ptr);
-    u32 index = static_cast<u32>(static_cast<u64>(slot - Slots()) / m_slotSize);
+    const u32 index = static_cast<u32>(slotIndex);
     if (CanPoisonSlots())
         PoisonSlotTail(slot, m_slotSize);
-    u32 head = __atomic_load_n(&m_head, __ATOMIC_ACQUIRE);
+    u64 state = __atomic_load_n(&m_state, __ATOMIC_ACQUIRE);
     for (;;) {
+        const u32 head = static_cast<u32>(state);
         WriteNext(slot, head & 0xffff);
         u32 newHead = ((((head >> 16) + 1) & 0xffff) << 16) | (index + 1);
-        if (__atomic_compare_exchange_n(&m_head, &head, newHead, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        u64 newState = ((state >> 32) - 1) << 32 | newHead;
+        if (__atomic_compare_exchange_n(&m_state, &state, newState, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             break;
     }
-    InterlockedDecrement(&m_liveCount);
 }
 
 void qmSlabAllocatorBase::UsagePrinter(void* object, const char* indent)

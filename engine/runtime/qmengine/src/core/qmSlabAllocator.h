@@ -40,24 +40,27 @@ public:
     // The usage line: "<indent>  <name> <live> / <slots> [<percent>%]".
     static void UsagePrinter(void* object, const char* indent);
 
-    u32 GetLiveCount() const { return static_cast<u32>(__atomic_load_n(&m_liveCount, __ATOMIC_RELAXED)); }
+    u32 GetLiveCount() const { return static_cast<u32>(__atomic_load_n(&m_state, __ATOMIC_RELAXED) >> 32); }
     u32 GetNumSlabs() const { return m_numSlabs; }
     u32 GetSlotSize() const { return m_slotSize; }
     const char* GetName() const { return m_name; }
-    u32 GetHeadWord() const { return __atomic_load_n(&m_head, __ATOMIC_ACQUIRE); }
+    u32 GetHeadWord() const { return static_cast<u32>(__atomic_load_n(&m_state, __ATOMIC_ACQUIRE)); }
 
 private:
     u8* Slots() const { return const_cast<u8*>(reinterpret_cast<const u8*>(this)) + kHeaderSize; }
+    // Index of the slot at ptr, or -1 when ptr is not a slot of this allocator.
+    s64 SlotIndex(const void* ptr) const;
     u32 ReadNext(const u8* slot) const;
     void WriteNext(u8* slot, u32 next) const;
     bool CanPoisonSlots() const;
 
-    u32 m_head = 0;
+    // The head word (low half) and the live count (high half) change together
+    // in one compare-exchange, so a pop or push costs one atomic operation.
+    u64 m_state = 0;
     u32 m_numSlabs = 0;
     u32 m_slotSize = 0;
-    volatile LONG m_liveCount = 0;
     const char* m_name = nullptr;
-    u8 m_pad[kHeaderSize - 4 * sizeof(u32) - sizeof(const char*)] = {};
+    u8 m_pad[kHeaderSize - sizeof(u64) - 2 * sizeof(u32) - sizeof(const char*)] = {};
 };
 static_assert(sizeof(qmSlabAllocatorBase) == qmSlabAllocatorBase::kHeaderSize, "slab header is 32 bytes");
 
