@@ -649,6 +649,6 @@ void frEntity::GrooveProject(qmVec& position, qmVec& scale, const qmVec& world) 
     position = world;
     scale.Set(1.0f, 1.0f, 1.0f);
     // Only gameplay environments know the camera that projects into grooves.
-    if (const frEnvironment* environment = dynamic_cast<const frEnvironment*>(GetEnvironment()))
+    if (const frEnvironment* environment = GetEnvironment() ? GetEnvironment()->AsFrEnvironment() : nullptr)
         environment->GrooveProject(position, scale, m_grooveIndex, world.x, world.y, world.z);
 }

@@ -55,6 +55,7 @@ public:
     void Update(f32 seconds) override;
     // The groove manager is ready.
     bool IsReady() override;
+    const frEnvironment* AsFrEnvironment() const override { return this; }
 
     // ------------------------------------------------------------ own hooks
     // The environment's own checkpoint section, packed by the checkpoint

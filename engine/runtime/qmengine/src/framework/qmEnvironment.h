@@ -14,6 +14,7 @@
 #include "core/qmTypes.h"
 #include "framework/qmComponentContainer.h"
 
+class frEnvironment;
 class qmEntity;
 
 class qmEnvironment : public qmComponentContainer {
@@ -48,6 +49,8 @@ public:
     // Hooks for derived environments; nothing here.
     virtual void Hook1(void* arg);
     virtual void Hook2(void* arg);
+    // The gameplay form of this environment, or null for a plain one.
+    virtual const frEnvironment* AsFrEnvironment() const { return nullptr; }
 
     // The root entity's FindByTypeId (null without a root).
     qmEntity* FindEntityByTypeId(s32 type);
