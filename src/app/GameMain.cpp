@@ -17,6 +17,8 @@
 #include "framework/qmBlankWorld.h"
 #include "framework/qmGameFlow.h"
 #include "framework/qmWorld.h"
+#include "game/DemoCameraDriver.h"
+#include "game/geWorld.h"
 #include "render/qmRenderPasses.h"
 
 qmHeap* GameMain::s_stringHeap = nullptr;
@@ -27,11 +29,12 @@ namespace {
 
 const qmWorldCreator<qmWorld> s_worldCreator;
 const qmWorldCreator<qmBlankWorld> s_blankWorldCreator;
+const qmWorldCreator<geWorld> s_gameWorldCreator;
 
 const qmWorldFactory* const s_worldFactoryTable[GAMESTATETYPE_COUNT] = {
     nullptr,              // qmFlashWorld
     nullptr,              // qmDevBootWorld
-    nullptr,              // geWorld
+    &s_gameWorldCreator,  // geWorld
     nullptr,              // qmStdWorld
     &s_worldCreator,      // qmWorld
     nullptr,              // qmChipEmulatorWorld
@@ -95,6 +98,8 @@ int GameMain::Run(int count, char** list)
         foundation->SetPauseQuery(&IsSystemInterruptActive);
     }
     qmGameFlow::SetWorldFactoryTable(s_worldFactoryTable);
+    // Levels without a player to follow are seen through the demo camera.
+    geWorld::SetCameraDriverFactory(&DemoCameraDriver::CreateForLevel);
 
     SetUpHeaps();
 

@@ -7,6 +7,10 @@
 #   run_brassvale.sh <Brassvale> <data dir> gamestate NAME
 #       started with "-gamestate NAME", the game must enter that game state
 #       first; it is then stopped as in the sigterm mode.
+#   run_brassvale.sh <Brassvale> <data dir> groovedemo
+#       the game must enter the first game state, the groove demo level, and
+#       report its world loaded (package, level files and grooves); it is
+#       then stopped as in the sigterm mode.
 #   run_brassvale.sh <Brassvale> <data dir> missing-autoload
 #       without autoload.pak start-up cannot complete; the game must exit on
 #       its own with a non-zero status and name the package.
@@ -35,7 +39,7 @@ mkdir "$work/bin"  # the game finds ../data from here
 
 args=()
 case $mode in
-sigterm) ;;
+sigterm | groovedemo) ;;
 gamestate) args=(-gamestate "$state") ;;
 missing-autoload) rm -f "$work/data/autoload.pak" ;;
 *) echo "unknown mode $mode"; exit 2 ;;
@@ -53,11 +57,15 @@ pid=$!
 ready_marker="qmFoundationJob::Init() Start-up complete."
 # The game flow enters the first game state of the demo table (or the one
 # asked for) a few frames after start-up.
-state_marker="GameMain: entering game state \"${state:-BlankState}\""
+state_marker="GameMain: entering game state \"${state:-GrooveDemo}\""
+# The groove demo level reports when its world has loaded.
+loaded_marker="geWorld: \"groovedemo:groovedemo\" is loaded"
+[ "$mode" = groovedemo ] || loaded_marker=$state_marker
 if [ "$mode" != missing-autoload ]; then
     # Wait until the frame loop runs and the game state is entered (the
     # test's own time-out bounds this).
-    until grep -qF "$ready_marker" "$work/output.txt" && grep -qF "$state_marker" "$work/output.txt"; do
+    until grep -qF "$ready_marker" "$work/output.txt" && grep -qF "$state_marker" "$work/output.txt" &&
+        grep -qF "$loaded_marker" "$work/output.txt"; do
         kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "the game ended (status $?) before it entered a game state"; }
         sleep 0.1
     done
@@ -68,7 +76,7 @@ wait "$pid"
 status=$?
 
 case $mode in
-sigterm | gamestate)
+sigterm | gamestate | groovedemo)
     [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
     [ -f "$work/data/engine.ini" ] || fail "engine.ini was not written back"
     grep -q "fakeFullScreen" "$work/data/engine.ini" || fail "engine.ini lacks the window settings"

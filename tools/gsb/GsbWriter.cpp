@@ -223,8 +223,19 @@ bool ParseGsbSource(const std::string& source, std::vector<GsbState>* states, st
         } else if (key == "desc") {
             if (value.size() >= kGsbMaxDescSize)
                 return FailLine(error, line, "the description text is too long");
-            state.description.assign(value.begin(), value.end());
-            state.description.push_back(0);
+            if (state.description.size() < value.size() + 1)
+                state.description.resize(value.size() + 1, 0);
+            std::memcpy(state.description.data(), value.data(), value.size());
+            state.description[value.size()] = 0;
+        } else if (key.compare(0, 5, "desc@") == 0) {
+            if (!ParseNumber(key.substr(5), 0, kGsbMaxDescSize - 1, &number) ||
+                static_cast<size_t>(number) + value.size() >= kGsbMaxDescSize)
+                return FailLine(error, line, "desc@OFFSET places a text inside the description");
+            const size_t at = static_cast<size_t>(number);
+            if (state.description.size() < at + value.size() + 1)
+                state.description.resize(at + value.size() + 1, 0);
+            std::memcpy(state.description.data() + at, value.data(), value.size());
+            state.description[at + value.size()] = 0;
         } else if (key == "descsize") {
             if (!ParseNumber(value, kGsbMinDescSize, kGsbMaxDescSize, &number))
                 return FailLine(error, line, "descsize is a number 64..65536");
@@ -283,6 +294,18 @@ std::string FormatGsbSource(const std::vector<GsbState>& states)
         const size_t text = strnlen(reinterpret_cast<const char*>(state.description.data()), state.description.size());
         if (text)
             out << "desc = " << std::string(state.description.begin(), state.description.begin() + text) << "\n";
+        // Further texts of the description, each at its offset.
+        for (size_t at = text; at < state.description.size();) {
+            if (state.description[at] == 0) {
+                ++at;
+                continue;
+            }
+            const size_t length = strnlen(reinterpret_cast<const char*>(state.description.data()) + at,
+                                          state.description.size() - at);
+            out << "desc@" << at << " = "
+                << std::string(state.description.begin() + at, state.description.begin() + at + length) << "\n";
+            at += length;
+        }
         if (state.description.size() > kGsbMinDescSize)
             out << "descsize = " << state.description.size() << "\n";
     }

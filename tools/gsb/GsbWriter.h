@@ -23,6 +23,9 @@
 //   word2 = 0                  optional: the second type word
 //   tweak = $Game states       optional: the tweak folder
 //   desc = _engine:something   optional: the description's text
+//   desc@72 = text             optional: a text at that byte offset of the
+//                              description (zero-terminated), for worlds
+//                              whose description has several names
 //   descsize = 64              optional: description bytes (64..65536)
 // State names are unique regardless of letter case. Errors name the line.
 #pragma once

@@ -22,6 +22,7 @@ type = GAMESTATETYPE_QMFLASHWORLD
 next = -1
 word2 = 7
 tweak = Menus
+desc@72 = title:level
 desc = menus:title
 descsize = 100
 
@@ -56,6 +57,8 @@ TEST(GsbWriter, SourceCompilesToTheTableLayoutAndReadsBack)
     EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[second + 8]), "Title");
     EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[second + 72]), "Menus");
     EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[second + 136]), "menus:title");
+    // A text placed at an offset survives the main text written after it.
+    EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[second + 136 + 72]), "title:level");
 
     std::vector<GsbState> back;
     ASSERT_TRUE(bvtools::ReadGsb(bytes.data(), bytes.size(), &back, &error)) << error;
@@ -96,6 +99,9 @@ TEST(GsbWriter, BadSourcesNameTheirLine)
         {"[A]\nnext = 1\n", "line 2: there is no state \"1\""},
         {"[A]\ncolour = red\n", "line 2: unknown key"},
         {"[A]\ndescsize = 10\n", "line 2: descsize is a number 64..65536"},
+        {"[A]\ndesc@65530 = too long\n", "line 2: desc@OFFSET places a text inside"},
+        {"[A]\ndesc@x = text\n", "line 2: desc@OFFSET places a text inside"},
+        {"[A]\ndesc@100 = text\n", "state \"A\": the description text does not fit"},
         {"[A\n", "line 1: a state block"},
         {"[A]\ntype\n", "line 2: expected KEY = VALUE"},
         {"[" + std::string(64, 'x') + "]\n", "line 1: a state name has 1 to 63 bytes"},
@@ -155,6 +161,12 @@ TEST(GsbWriter, DemoTableCompiles)
     std::vector<GsbState> states;
     ASSERT_TRUE(bvtools::ParseGsbSource(std::string(source.begin(), source.end()), &states, &error)) << error;
     ASSERT_GE(states.size(), 2u);
-    EXPECT_EQ(states[0].name, "BlankState");
-    EXPECT_EQ(states[0].worldType, 9);
+    // The demo starts in the groove level, a game world naming its level.
+    EXPECT_EQ(states[0].name, "GrooveDemo");
+    EXPECT_EQ(states[0].worldType, 2);
+    ASSERT_GE(states[0].description.size(), 200u);
+    const char* desc = reinterpret_cast<const char*>(states[0].description.data());
+    EXPECT_STREQ(desc, "groovedemo:groovedemo");
+    EXPECT_STREQ(desc + 72, "groovedemo");
+    EXPECT_STREQ(desc + 136, "groovedemo");
 }

@@ -1,0 +1,62 @@
+#include "game/DemoCameraDriver.h"
+
+#include <cmath>
+#include <strings.h>
+
+#include "core/qmMemory.h"
+#include "core/qmVec.h"
+
+namespace {
+
+// The demo groove set: a sky 2.6 units high and 10.3 wide at depth 40 and
+// hills at depth 15 before it. From 35 units in front of the play lane the
+// lens shows the sky's height; the pan stays inside the hills' width.
+const DemoCameraDriver::Framing kFramings[] = {
+    {"groovedemo", 0.0f, 0.29f, 35.0f, 0.0335f, 5.0f, 24.0f},
+};
+
+const f32 kTwoPi = 6.2831853f;
+
+}  // namespace
+
+const DemoCameraDriver::Framing* DemoCameraDriver::FindFraming(const char* levelName)
+{
+    if (!levelName)
+        return nullptr;
+    for (const Framing& framing : kFramings)
+        if (strcasecmp(framing.level, levelName) == 0)
+            return &framing;
+    return nullptr;
+}
+
+geCameraDriver* DemoCameraDriver::CreateForLevel(const char* levelName, qmCameraBase& camera)
+{
+    const Framing* framing = FindFraming(levelName);
+    return framing ? QM_NEW(g_engineHeap) DemoCameraDriver(*framing, camera) : nullptr;
+}
+
+DemoCameraDriver::DemoCameraDriver(const Framing& framing, qmCameraBase& camera) : m_framing(framing), m_time(0.0f)
+{
+    const f32 aspect = camera.IsPerspective() ? camera.GetAspectRatio() : 16.0f / 9.0f;
+    const f32 nearZ = 0.5f * m_framing.distance;
+    const f32 farZ = 4.0f * m_framing.distance + 100.0f;
+    camera.m_projection = qmCamera::PerspectiveFov(m_framing.fovY, aspect, nearZ, farZ);
+    camera.m_near = nearZ;
+    camera.m_far = farZ;
+    Place(camera);
+}
+
+void DemoCameraDriver::Update(qmCameraBase& camera, f32 seconds)
+{
+    m_time += seconds;
+    if (m_framing.period > 0.0f)
+        m_time = std::fmod(m_time, m_framing.period);
+    Place(camera);
+}
+
+void DemoCameraDriver::Place(qmCameraBase& camera) const
+{
+    const f32 phase = m_framing.period > 0.0f ? kTwoPi * m_time / m_framing.period : 0.0f;
+    camera.SetPosition(
+        qmVec(m_framing.centreX + m_framing.amplitude * std::sin(phase), m_framing.centreY, -m_framing.distance));
+}

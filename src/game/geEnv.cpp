@@ -1,0 +1,148 @@
+#include "game/geEnv.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/qmAssert.h"
+#include "core/qmFileManager.h"
+#include "core/qmFileSystemJob.h"
+#include "core/qmString.h"
+#include "core/qmSystem.h"
+#include "game/geWorld.h"
+#include "render/qmGrooveManager.h"
+#include "render/qmRenderPasses.h"
+
+namespace {
+
+void CopyName(char* out, size_t size, const char* name)
+{
+    std::snprintf(out, size, "%s", name ? name : "");
+}
+
+}  // namespace
+
+geEnv::geEnv(geWorld* world, const char* envName, const char* levelName, const char* worldName)
+    : frEnvironment(qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque),
+                    qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent), NULL,
+                    world ? world->GetActiveCamera() : NULL),
+      m_elapsedTime(0.0f),
+      m_loadingStage(0),
+      m_world(world),
+      m_stageStart(qmSystem::GetTicks())
+{
+    CopyName(m_envName, sizeof(m_envName), envName);
+    CopyName(m_levelName, sizeof(m_levelName), levelName);
+    CopyName(m_worldName, sizeof(m_worldName), worldName);
+    m_levelPak[0] = 0;
+
+    if (StrContainsNoCase(m_envName, "Global") || frEnvironment::GetGrooveManager()) {
+        LoadLevelFiles(true);
+        m_loadingStage = 3;
+        return;
+    }
+    char pak[kNameSize + 4];
+    std::snprintf(pak, sizeof(pak), "%s.pak", m_envName);
+    if (m_world)
+        m_world->RequestPak(pak);
+}
+
+geEnv::~geEnv() {}
+
+void geEnv::LogStage(const char* text)
+{
+    const u64 now = qmSystem::GetTicks();
+    qmSystem::DebugPrint("LoadUpdate, %s - Elapsed: %f sec\n", text, qmSystem::TicksToSeconds(m_stageStart, now));
+    m_stageStart = now;
+}
+
+void geEnv::LoadLevelFiles(bool withDataFiles)
+{
+    // The world name is the full "package:name"; the environment name names
+    // the package and the level name the level.
+    SetNames(m_worldName, m_envName, m_levelName);
+    if (withDataFiles)
+        LoadLevelDataFiles();
+}
+
+void geEnv::LoadLevelDataFiles()
+{
+    struct DataFile {
+        const char* extension;
+        qmFileRef* ref;
+        bool required;
+    };
+    const DataFile files[] = {{"clb", &GetLevelDataRef(), false},
+                              {"lgb", &GetGrooveSetRef(), true},
+                              {"lqb", &GetTileTreeRef(), true}};
+    const char* pak = GetEnvPakName();
+    for (const DataFile& file : files) {
+        char name[2 * kNameSize + 8];
+        std::snprintf(name, sizeof(name), "%s:%s.%s", pak, pak, file.extension);
+        file.ref->Release();
+        if (qmFileSystemJob::FileExists(name))
+            qmFileManager::GetFile(file.ref, name);
+        else if (file.required)
+            qmSystem::DebugPrint("geEnv::LoadLevelDataFiles(ERROR) The level has no file %s\n", name);
+    }
+}
+
+void geEnv::Poll()
+{
+    switch (m_loadingStage) {
+    case 0:
+        if (!m_world || !m_world->ArePaksLoaded())
+            return;
+        LogStage("env pak load");
+        LoadLevelFiles(false);
+        m_loadingStage = 1;
+        return;
+    case 1: {
+        // The level package is asked for before the environment package is
+        // let go, so a level that is its own environment keeps its package.
+        std::snprintf(m_levelPak, sizeof(m_levelPak), "%s.pak", m_levelName);
+        char envPak[kNameSize + 4];
+        std::snprintf(envPak, sizeof(envPak), "%s.pak", m_envName);
+        LogStage("env pak mesh setup");
+        m_world->RequestPak(m_levelPak);
+        m_world->UnloadPak(envPak);
+        m_loadingStage = 2;
+        return;
+    }
+    case 2:
+        if (!m_world->ArePaksLoaded())
+            return;
+        LogStage("main pak load");
+        LoadLevelDataFiles();
+        m_loadingStage = 3;
+        return;
+    case 3:
+        if (!LoadLevelData())
+            return;
+        CreateStaticCollision(qmVec(0.0f, 0.0f, 0.0f));
+        CreateGrooveManager();
+        m_loadingStage = 4;
+        return;
+    case 4: {
+        qmGrooveManager* grooves = frEnvironment::GetGrooveManager();
+        if (!grooves || !grooves->IsReady())
+            return;
+        if (m_world)
+            m_world->SetGrooveAngle(grooves->GetViewAngle());
+        LogStage("grooves ready");
+        // Spawns, particles, models and the level's sounds come after the
+        // grooves once the level has them.
+        m_loadingStage = kStage_Ready;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void geEnv::Update(f32 seconds)
+{
+    frEnvironment::Update(seconds);
+    LateUpdate(seconds);
+}
+
+void geEnv::LateUpdate(f32 seconds) { m_elapsedTime += seconds; }

@@ -1,0 +1,61 @@
+// geEnv: the game environment of a geWorld. It loads the level in stages
+// spread over frames, polled by the world until IsReady:
+//   0  the environment package is loaded -> the level's names are taken
+//   1  the level package is requested, the environment package released
+//   2  the level package is loaded -> the level data files are taken
+//   3  the level collision records are resolved -> static collision at the
+//      origin, the groove manager is created
+//   4  the groove manager is ready -> the world's groove angle
+//   14 ready
+// The level is named by three names: the world name ("package:name", whose
+// name part also names the tile stream "name.ltb"), the environment name
+// (its package, "name.pak") and the level name (the level package).
+// A "Global" environment, or one made while a groove manager exists, takes
+// its files at once and starts at stage 3.
+//
+// Game thread only.
+#pragma once
+
+#include "core/qmTypes.h"
+#include "framework/frEnvironment.h"
+
+class geWorld;
+
+class geEnv : public frEnvironment {
+public:
+    enum { kNameSize = 64, kStage_Ready = 14 };
+
+    // Names are cut to 63 characters; null names count as empty.
+    geEnv(geWorld* world, const char* envName, const char* levelName, const char* worldName);
+    ~geEnv() override;
+
+    // One loading step (the world's loading poll).
+    void Poll() override;
+    // frEnvironment's update, then the late update.
+    void Update(f32 seconds) override;
+    bool IsReady() override { return m_loadingStage == kStage_Ready; }
+
+    // Adds the step to the elapsed time.
+    void LateUpdate(f32 seconds);
+    f32 GetElapsedTime() const { return m_elapsedTime; }
+    s32 GetLoadingStage() const { return m_loadingStage; }
+    const char* GetEnvName() const { return m_envName; }
+    const char* GetLevelName() const { return m_levelName; }
+
+private:
+    // The names go to frEnvironment; with data files also the level data.
+    void LoadLevelFiles(bool withDataFiles);
+    // "%s:%s.clb", ".lgb" and ".lqb" after the environment package (the
+    // collision records only when the package has them).
+    void LoadLevelDataFiles();
+    void LogStage(const char* text);
+
+    f32 m_elapsedTime;
+    s32 m_loadingStage;
+    geWorld* m_world;
+    u64 m_stageStart;
+    char m_envName[kNameSize];
+    char m_levelName[kNameSize];
+    char m_worldName[kNameSize];
+    char m_levelPak[kNameSize];
+};

@@ -1,0 +1,246 @@
+#include "game/geWorld.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/qmAssert.h"
+#include "core/qmFileSystemJob.h"
+#include "core/qmMatrix44.h"
+#include "core/qmMemory.h"
+#include "core/qmSystem.h"
+#include "game/geEnv.h"
+#include "render/qmRenderDevice.h"
+#include "render/qmRenderPass.h"
+#include "render/qmRenderPasses.h"
+
+geWorld* geWorld::s_singleton = NULL;
+geWorld::CameraDriverFactory geWorld::s_cameraDriverFactory = NULL;
+
+namespace {
+
+// The passes that draw the level through the world's camera.
+const u32 kWorldPasses[] = {qmRenderPasses::kPass_Opaque, qmRenderPasses::kPass_Translucent,
+                            qmRenderPasses::kPass_EffectOverlay, qmRenderPasses::kPass_Refraction,
+                            qmRenderPasses::kPass_LightPrePass};
+
+// The game camera's lens until a controller sets its own.
+const f32 kDefaultFovY = 0.7853982f;  // 45 degrees
+const f32 kDefaultNear = 1.0f;
+const f32 kDefaultFar = 1000.0f;
+const f32 kDefaultDistance = 35.0f;
+
+void CopyDescName(char* out, const u8* desc, u32 offset)
+{
+    std::memcpy(out, desc + offset, geWorld::kNameSize);
+    out[geWorld::kNameSize - 1] = 0;
+}
+
+}  // namespace
+
+geWorld::geWorld(const void* description, void* unused, qmGameFlow* gameFlow)
+    : qmWorld(description, unused, gameFlow),
+      m_activeCamera(&m_gameCamera),
+      m_cameraDriver(NULL),
+      m_loadingStage(kLoadingStage_Environments),
+      m_grooveAngle(0.0f),
+      m_pakCount(0)
+{
+    QM_ASSERT(s_singleton == NULL);
+    if (!s_singleton)
+        s_singleton = this;
+    for (u32 i = 0; i < kEnv_Count; ++i)
+        m_env[i] = NULL;
+    m_descValues[0] = m_descValues[1] = 0;
+    m_envName[0] = m_levelName[0] = 0;
+    std::memset(m_paks, 0, sizeof(m_paks));
+    PopulateDescMembers(description);
+    SetUpCamera();
+}
+
+geWorld::~geWorld()
+{
+    for (u32 pass : kWorldPasses)
+        if (qmRenderPass* p = qmRenderPasses::GetPass(pass)) {
+            if (p->GetCamera() == m_activeCamera)
+                p->SetCamera(NULL);
+        }
+    qmRenderPasses::ResetOpaqueClear();
+    if (m_cameraDriver) {
+        QM_DELETE(m_cameraDriver);
+        m_cameraDriver = NULL;
+    }
+    for (u32 i = 0; i < kEnv_Count; ++i)
+        m_env[i] = NULL;
+    // The environments go (with their hold on the level files) before the
+    // packages are let go.
+    while (qmListNode<qmEnvironment>* node = m_environments.GetHead()) {
+        qmEnvironment* environment = node->GetData();
+        m_environments.Remove(node);
+        if (environment)
+            QM_DELETE(environment);
+    }
+    for (u32 i = 0; i < m_pakCount; ++i)
+        if (m_paks[i].requests)
+            qmFileSystemJob::RequestUnloadPak(m_paks[i].name);
+    m_pakCount = 0;
+    if (s_singleton == this)
+        s_singleton = NULL;
+}
+
+void geWorld::PopulateDescMembers(const void* description)
+{
+    if (!description)
+        return;
+    const u8* desc = static_cast<const u8*>(description);
+    std::memcpy(m_descValues, desc + kDescValuesOffset, sizeof(m_descValues));
+    CopyDescName(m_envName, desc, kDescEnvNameOffset);
+    CopyDescName(m_levelName, desc, kDescLevelNameOffset);
+}
+
+void geWorld::Init()
+{
+    geEnv* env = QM_NEW(g_engineHeap) geEnv(this, m_envName, m_levelName, GetWorldName());
+    AddEnvironment(env, kEnv_Game);
+    if (s_cameraDriverFactory)
+        m_cameraDriver = s_cameraDriverFactory(m_levelName, m_gameCamera);
+}
+
+void geWorld::AddEnvironment(qmEnvironment* environment, u32 kind)
+{
+    if (!environment)
+        return;
+    const u8 slot = static_cast<u8>(kind);
+    if (slot < kEnv_Count)
+        m_env[slot] = environment;
+    qmWorld::AddEnvironment(environment);
+}
+
+qmEnvironment* geWorld::GetEnv(u32 kind) const
+{
+    QM_ASSERT_TEXT(kind < kEnv_Count, "type < kEnv_Count", "geWorld::GetEnv(ERROR) There is no environment kind %u\n",
+                   kind);
+    return kind < kEnv_Count ? m_env[kind] : NULL;
+}
+
+geEnv* geWorld::GetGameEnv() const { return static_cast<geEnv*>(m_env[kEnv_Game]); }
+
+void geWorld::UpdateLoading()
+{
+    if (m_loadingStage != kLoadingStage_Environments)
+        return;
+    bool ready = true;
+    for (u32 i = 0; i < kEnv_Count; ++i) {
+        qmEnvironment* env = m_env[i];
+        if (!env || env->IsReady())
+            continue;
+        env->Poll();
+        ready = ready && env->IsReady();
+    }
+    if (ready) {
+        qmSystem::DebugPrint("geWorld: \"%s\" is loaded\n", GetWorldName());
+        m_loadingStage = kLoadingStage_Ready;
+    }
+}
+
+void geWorld::Update()
+{
+    UpdateCamera(GetFrameTime());
+    qmWorld::Update();
+}
+
+// ---------------------------------------------------------------- camera
+
+void geWorld::SetUpCamera()
+{
+    f32 aspect = 16.0f / 9.0f;
+    if (qmRenderDevice* device = qmRenderDevice::PeekSingleton())
+        if (device->GetRenderHeight() > 0)
+            aspect = static_cast<f32>(device->GetRenderWidth()) / static_cast<f32>(device->GetRenderHeight());
+    m_gameCamera.m_projection = qmCamera::PerspectiveFov(kDefaultFovY, aspect, kDefaultNear, kDefaultFar);
+    m_gameCamera.m_near = kDefaultNear;
+    m_gameCamera.m_far = kDefaultFar;
+    m_gameCamera.SetPosition(qmVec(0.0f, 0.0f, -kDefaultDistance));
+    UpdateCamera(0.0f);
+
+    for (u32 pass : kWorldPasses)
+        if (qmRenderPass* p = qmRenderPasses::GetPass(pass)) {
+            p->SetCamera(m_activeCamera);
+            p->SetViewportRect(qmRenderPass::s_fullScreenRect);
+        }
+    if (qmRenderPass* opaque = qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque))
+        opaque->SetClear(true, 0xFF000000u);
+}
+
+void geWorld::UpdateCamera(f32 seconds)
+{
+    if (m_cameraDriver)
+        m_cameraDriver->Update(m_gameCamera, seconds);
+    // The camera faces the grooves.
+    m_gameCamera.m_forward = qmVec(0.0f, -std::sin(m_grooveAngle), std::cos(m_grooveAngle));
+    const qmVec& eye = m_gameCamera.GetPosition();
+    m_gameCamera.m_view = qmMatrix44::LookAt(eye, eye + m_gameCamera.m_forward, qmVec(0.0f, 1.0f, 0.0f));
+    m_gameCamera.UpdateViewProjection();
+}
+
+// ---------------------------------------------------------------- packages
+
+geWorld::Pak* geWorld::FindPak(const char* name)
+{
+    for (u32 i = 0; i < m_pakCount; ++i)
+        if (std::strcmp(m_paks[i].name, name) == 0)
+            return &m_paks[i];
+    return NULL;
+}
+
+bool geWorld::RequestPak(const char* name, u32 parameter)
+{
+    if (!name || !name[0] || std::strlen(name) >= kPakNameSize) {
+        qmSystem::DebugPrint("geWorld::RequestPak(ERROR) \"%s\" is not a package name\n", name ? name : "");
+        return false;
+    }
+    if (Pak* pak = FindPak(name)) {
+        if (pak->requests++ == 0)
+            qmFileSystemJob::RequestLoadPak(name, parameter);
+        return true;
+    }
+    if (m_pakCount >= kMaxPaks) {
+        qmSystem::DebugPrint("geWorld::RequestPak(ERROR) More than %u packages requested; \"%s\" is not loaded\n",
+                             static_cast<u32>(kMaxPaks), name);
+        return false;
+    }
+    Pak& pak = m_paks[m_pakCount++];
+    std::snprintf(pak.name, sizeof(pak.name), "%s", name);
+    pak.requests = 1;
+    pak.reported = 0;
+    return qmFileSystemJob::RequestLoadPak(name, parameter);
+}
+
+bool geWorld::ArePaksLoaded()
+{
+    bool loaded = true;
+    for (u32 i = 0; i < m_pakCount; ++i) {
+        Pak& pak = m_paks[i];
+        if (!pak.requests)
+            continue;
+        const qmFileSystemJob::PackageState state = qmFileSystemJob::GetPackageState(pak.name, false);
+        if (state == qmFileSystemJob::ePackageState_Failed) {
+            if (!pak.reported)
+                qmSystem::DebugPrint("geWorld::ArePaksLoaded(ERROR) The package \"%s\" could not be loaded\n",
+                                     pak.name);
+            pak.reported = 1;
+        } else if (state != qmFileSystemJob::ePackageState_Loaded) {
+            loaded = false;
+        }
+    }
+    return loaded;
+}
+
+void geWorld::UnloadPak(const char* name)
+{
+    Pak* pak = name ? FindPak(name) : NULL;
+    if (!pak || !pak->requests)
+        return;
+    if (--pak->requests == 0)
+        qmFileSystemJob::RequestUnloadPak(pak->name);
+}

@@ -1,0 +1,124 @@
+// geWorld: the world of every gameplay game state. It owns the level's game
+// environment (geEnv) and the cameras the level is seen through, asks the
+// file system job for the level's packages, and is the one gameplay world of
+// the process (GetSingleton).
+//
+// The state's world description adds to the qmWorld part (the world name,
+// "package:name") two 32-bit values that the world keeps but does not use,
+// the environment name and the level name (64 characters each).
+//
+// Loading: stage 2 polls the game environment until it is ready; stage 5 is
+// ready. The world then updates its camera (through the level's camera
+// driver, when one is installed for the level) and its environments each
+// frame.
+//
+// Game thread only.
+#pragma once
+
+#include "core/qmTypes.h"
+#include "framework/qmCameraBase.h"
+#include "framework/qmWorld.h"
+
+class geEnv;
+class qmEnvironment;
+
+// Moves the game camera of a level each frame (the follow camera's place
+// while the level has no player to follow).
+class geCameraDriver {
+public:
+    virtual ~geCameraDriver() {}
+    virtual void Update(qmCameraBase& camera, f32 seconds) = 0;
+};
+
+class geWorld : public qmWorld {
+public:
+    enum { kEnv_Game = 0, kEnv_Hud = 1, kEnv_Count = 2 };
+    enum { kNameSize = 64, kMaxPaks = 16, kPakNameSize = 32 };
+    enum { kLoadingStage_Environments = 2, kLoadingStage_Ready = 5 };
+
+    // The description's layout after the qmWorld part.
+    static constexpr u32 kDescValuesOffset = qmWorld::kDescPartSize;
+    static constexpr u32 kDescEnvNameOffset = kDescValuesOffset + 8;
+    static constexpr u32 kDescLevelNameOffset = kDescEnvNameOffset + kNameSize;
+    static constexpr u32 kDescSize = kDescLevelNameOffset + kNameSize;
+
+    // Makes the camera driver of a level (null: the level has none). The
+    // game installs one; the driver is deleted with the world.
+    typedef geCameraDriver* (*CameraDriverFactory)(const char* levelName, qmCameraBase& camera);
+    static void SetCameraDriverFactory(CameraDriverFactory factory) { s_cameraDriverFactory = factory; }
+
+    // A second world while one exists is reported ("s_singleton == NULL")
+    // and does not replace the first as the singleton.
+    geWorld(const void* description, void* unused, qmGameFlow* gameFlow);
+    // Detaches the camera from the passes, deletes the environments and
+    // unloads the packages the world requested.
+    ~geWorld() override;
+
+    // Creates the game environment for the description's names.
+    void Init() override;
+    void UpdateLoading() override;
+    void Update() override;
+    bool IsReady() override { return m_loadingStage == kLoadingStage_Ready; }
+
+    // A kind below kEnv_Count fills that slot; every environment joins the
+    // world's list (the world owns it).
+    void AddEnvironment(qmEnvironment* environment, u32 kind);
+
+    // Kinds of kEnv_Count or more are reported ("type < kEnv_Count") and give
+    // null.
+    qmEnvironment* GetEnv(u32 kind) const;
+    geEnv* GetGameEnv() const;
+    qmCameraBase* GetActiveCamera() const { return m_activeCamera; }
+    qmCameraBase* GetCamera() { return &m_gameCamera; }
+    geCameraDriver* GetCameraDriver() const { return m_cameraDriver; }
+    s32 GetLoadingStage() const { return m_loadingStage; }
+
+    // Packages of the level: a request loads the package (once; a second
+    // request of the same name only counts); ArePaksLoaded is true when every
+    // requested package has loaded or failed (failures are reported);
+    // UnloadPak drops one request and unloads the package with the last.
+    // Names of kPakNameSize characters or more, and more than kMaxPaks
+    // packages, are reported and refused.
+    bool RequestPak(const char* name, u32 parameter = 0);
+    bool ArePaksLoaded();
+    void UnloadPak(const char* name);
+
+    // The groove angle of the level (radians): the cameras look along
+    // (0, -sin a, cos a).
+    void SetGrooveAngle(f32 angle) { m_grooveAngle = angle; }
+    f32 GetGrooveAngle() const { return m_grooveAngle; }
+
+    const char* GetEnvName() const { return m_envName; }
+    const char* GetLevelName() const { return m_levelName; }
+    const char* GetWorldName() const { return GetDescText(); }
+    u32 GetDescValue(u32 index) const { return index < 2 ? m_descValues[index] : 0; }
+
+    static geWorld* GetSingleton() { return s_singleton; }
+
+private:
+    struct Pak {
+        char name[kPakNameSize];
+        u32 requests;
+        u8 reported;
+    };
+
+    void PopulateDescMembers(const void* description);
+    void SetUpCamera();
+    void UpdateCamera(f32 seconds);
+    Pak* FindPak(const char* name);
+
+    qmEnvironment* m_env[kEnv_Count];
+    qmCameraBase* m_activeCamera;
+    qmCameraBase m_gameCamera;
+    geCameraDriver* m_cameraDriver;
+    s32 m_loadingStage;
+    f32 m_grooveAngle;
+    u32 m_descValues[2];
+    char m_envName[kNameSize];
+    char m_levelName[kNameSize];
+    Pak m_paks[kMaxPaks];
+    u32 m_pakCount;
+
+    static geWorld* s_singleton;
+    static CameraDriverFactory s_cameraDriverFactory;
+};

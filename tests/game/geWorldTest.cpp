@@ -1,0 +1,261 @@
+// The game world and its level environment: a world made from a state's
+// description loads the demo groove level from the built data (package,
+// level files, grooves) and, panned by the demo camera, streams the level's
+// tiles into the groove manager; descriptions, packages and camera framing
+// edge cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/qmDecompressJob.h"
+#include "core/qmFileSystemJob.h"
+#include "core/qmMemory.h"
+#include "engine/core/FileSystemTestFixture.h"
+#include "engine/qmJobs/JobTestPool.h"
+#include "engine/render/RenderTestWindow.h"
+#include "game/DemoCameraDriver.h"
+#include "game/geEnv.h"
+#include "game/geWorld.h"
+#include "render/qmGrooveManager.h"
+#include "render/qmRenderCommandList.h"
+#include "render/qmRenderDevice.h"
+#include "render/qmRenderReleaseCommands.h"
+#include "render/qmRenderTransferList.h"
+#include "render/qmVirtualTexture.h"
+#include "support/AssertRecorder.h"
+#include "support/DebugOutputCapture.h"
+
+namespace {
+
+// A geWorld description: the world name, then the environment and level
+// names at their offsets.
+std::vector<u8> Description(const char* world, const char* env, const char* level)
+{
+    std::vector<u8> desc(geWorld::kDescSize, 0);
+    std::strncpy(reinterpret_cast<char*>(desc.data()), world, 63);
+    std::strncpy(reinterpret_cast<char*>(desc.data() + geWorld::kDescEnvNameOffset), env, 63);
+    std::strncpy(reinterpret_cast<char*>(desc.data() + geWorld::kDescLevelNameOffset), level, 63);
+    return desc;
+}
+
+// The built demo level (groovedemo.pak and its tile stream) in the test's
+// data folder, a render device for the groove pages and a decompress job.
+class geWorldTest : public FileSystemTest {
+protected:
+    void SetUp() override
+    {
+        FileSystemTest::SetUp();
+        for (const char* name : {"groovedemo.pak", "groovedemo.ltb"})
+            std::filesystem::copy_file(std::filesystem::path(BV_BUILT_DATA_DIR) / name, m_dir / name);
+        ASSERT_NE(m_window.window, nullptr);
+        m_device.reset(new qmRenderDevice());
+        ASSERT_NE(m_device->GetD3DDevice(), nullptr);
+        m_transfers.reset(new qmRenderTransferList(qmRenderTransferList::kDefaultSize));
+        m_decompress = qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmDecompressJob(2));
+        m_pool.Get()->QueueJob(m_decompress);
+        geWorld::SetCameraDriverFactory(&DemoCameraDriver::CreateForLevel);
+    }
+    void TearDown() override
+    {
+        DeleteWorld();
+        geWorld::SetCameraDriverFactory(nullptr);
+        qmRenderCommandList& releases = qmRenderReleaseCommands::GetCurrentList();
+        releases.Execute();
+        releases.Reset(true);
+        qmDecompressJob::StopAll();
+        m_decompress.Reset();
+        m_transfers.reset();
+        m_device.reset();
+        FileSystemTest::TearDown();
+    }
+
+    geWorld* MakeWorld(const std::vector<u8>& desc)
+    {
+        m_desc = desc;
+        m_world = QM_NEW(g_engineHeap) geWorld(m_desc.data(), nullptr, nullptr);
+        m_world->Init();
+        return m_world;
+    }
+    void DeleteWorld()
+    {
+        if (!m_world)
+            return;
+        // Leaving the level: the process-wide groove manager goes with it.
+        if (geEnv* env = m_world->GetGameEnv())
+            env->SetFullTeardown(true);
+        QM_DELETE(m_world);
+        m_world = nullptr;
+    }
+    // Loading updates until the world is ready (or a generous bound).
+    bool LoadUntilReady(int maxFrames = 20000)
+    {
+        for (int frame = 0; frame < maxFrames && !m_world->IsReady(); ++frame) {
+            m_world->UpdateLoading();
+            Sleep(1);
+        }
+        return m_world->IsReady();
+    }
+
+    static u32 TileCount(const qmGrooveManager& grooves)
+    {
+        u32 tiles = 0;
+        for (u32 t = 0; t < grooves.GetTreeCount(); ++t)
+            tiles += grooves.GetTrees()[t].tileCount;
+        return tiles;
+    }
+    static u32 TilesWith(const qmGrooveManager& grooves, u32 flags)
+    {
+        u32 count = 0;
+        for (u32 t = 0; t < grooves.GetTreeCount(); ++t)
+            for (u32 i = 0; i < grooves.GetTrees()[t].tileCount; ++i)
+                if (grooves.GetTrees()[t].tiles[i].flags & flags)
+                    ++count;
+        return count;
+    }
+
+    JobTestPool m_pool{2};
+    RenderTestWindow m_window;
+    std::unique_ptr<qmRenderDevice> m_device;
+    std::unique_ptr<qmRenderTransferList> m_transfers;
+    qmJobRef<qmJob> m_decompress;
+    std::vector<u8> m_desc;
+    geWorld* m_world = nullptr;
+};
+
+TEST_F(geWorldTest, DemoLevelLoadsAndStreamsItsTilesAsTheCameraPans)
+{
+    AssertRecorder rec;
+    geWorld* world = MakeWorld(Description("groovedemo:groovedemo", "groovedemo", "groovedemo"));
+    EXPECT_EQ(geWorld::GetSingleton(), world);
+    EXPECT_STREQ(world->GetWorldName(), "groovedemo:groovedemo");
+    EXPECT_STREQ(world->GetLevelName(), "groovedemo");
+    ASSERT_NE(world->GetGameEnv(), nullptr);
+    EXPECT_EQ(world->GetEnv(geWorld::kEnv_Game), world->GetGameEnv());
+    ASSERT_NE(world->GetCameraDriver(), nullptr);  // the demo level's camera
+
+    ASSERT_TRUE(LoadUntilReady());
+    geEnv* env = world->GetGameEnv();
+    EXPECT_EQ(env->GetLoadingStage(), geEnv::kStage_Ready);
+    EXPECT_STREQ(env->GetEnvPakName(), "groovedemo");
+    EXPECT_TRUE(qmFileSystemJob::IsPackageLoaded("groovedemo.pak"));
+    qmGrooveManager* grooves = frEnvironment::GetGrooveManager();
+    ASSERT_NE(grooves, nullptr);
+    EXPECT_TRUE(grooves->NameExist("sky") && grooves->NameExist("hills") && grooves->NameExist("main"));
+    const u32 tiles = TileCount(*grooves);
+    ASSERT_GT(tiles, 0u);
+    EXPECT_EQ(TilesWith(*grooves, qmGrooveTile::kFlag_Requested | qmGrooveTile::kFlag_Resident), 0u);
+
+    // Frames of the panning camera: the camera moves, the grooves see it
+    // and every tile is read, unpacked and made resident.
+    const f32 startX = world->GetActiveCamera()->GetPosition().x;
+    f32 farthest = 0.0f;
+    u32 mostRequested = 0;
+    auto resident = [&] {
+        return grooves->GetVirtualTexture(0)->GetUsedCount() + grooves->GetVirtualTexture(1)->GetUsedCount();
+    };
+    int frame = 0;
+    for (; frame < 20000 && !(frame >= 60 && resident() == tiles && grooves->GetPendingReadCount() == 0); ++frame) {
+        world->Update();
+        farthest = std::max(farthest, std::fabs(world->GetActiveCamera()->GetPosition().x - startX));
+        mostRequested = std::max(mostRequested, TilesWith(*grooves, qmGrooveTile::kFlag_Requested));
+        EXPECT_NEAR(grooves->GetView().x, world->GetActiveCamera()->GetPosition().x, 1e-4f);
+        Sleep(1);
+    }
+    EXPECT_GT(farthest, 0.1f);
+    EXPECT_GT(mostRequested, 0u);
+    EXPECT_EQ(resident(), tiles);
+    EXPECT_EQ(TilesWith(*grooves, qmGrooveTile::kFlag_Resident), tiles);
+    world->Update();  // the frame after the last arrival draws every tile
+    EXPECT_EQ(grooves->GetInstanceCount(), tiles);
+    EXPECT_GT(env->GetElapsedTime(), 0.0f);
+    EXPECT_EQ(rec.Count(), 0u);
+
+    DeleteWorld();
+    EXPECT_EQ(geWorld::GetSingleton(), nullptr);
+    EXPECT_EQ(frEnvironment::GetGrooveManager(), nullptr);
+}
+
+TEST_F(geWorldTest, MissingLevelIsReportedAndNeverReady)
+{
+    DebugOutputCapture out;
+    AssertRecorder rec;
+    geWorld* world = MakeWorld(Description("nolevel:nolevel", "nolevel", "nolevel"));
+    EXPECT_EQ(world->GetCameraDriver(), nullptr);  // not a demo level
+    EXPECT_FALSE(LoadUntilReady(400));
+    EXPECT_NE(out.Text().find("geWorld::ArePaksLoaded(ERROR) The package \"nolevel.pak\" could not be loaded"),
+              std::string::npos)
+        << out.Text();
+    EXPECT_NE(out.Text().find("geEnv::LoadLevelDataFiles(ERROR) The level has no file nolevel:nolevel.lgb"),
+              std::string::npos);
+    // Reported once, not every frame.
+    const std::string text = out.Text();
+    EXPECT_EQ(text.find("could not be loaded"), text.rfind("could not be loaded"));
+    // The file system reports the missing package and tile stream itself.
+    EXPECT_TRUE(rec.Saw("Could not open file \"nolevel.pak\""));
+    EXPECT_EQ(rec.Count(), 2u);
+}
+
+TEST_F(geWorldTest, EnvironmentSlotsPackagesAndSingletonAreChecked)
+{
+    geWorld* world = MakeWorld(Description("groovedemo:groovedemo", "groovedemo", "groovedemo"));
+    {
+        AssertRecorder rec;
+        EXPECT_EQ(world->GetEnv(geWorld::kEnv_Count), nullptr);
+        EXPECT_TRUE(rec.Saw("type < kEnv_Count"));
+    }
+    {
+        // A second world is reported and leaves the first the singleton.
+        AssertRecorder rec;
+        std::vector<u8> desc = Description("other:other", "other", "other");
+        geWorld* second = QM_NEW(g_engineHeap) geWorld(desc.data(), nullptr, nullptr);
+        EXPECT_TRUE(rec.Saw("s_singleton == NULL"));
+        EXPECT_EQ(geWorld::GetSingleton(), world);
+        QM_DELETE(second);
+        EXPECT_EQ(geWorld::GetSingleton(), world);
+    }
+    // Package requests: names that do not fit are refused; a repeated
+    // request keeps the package through one unload.
+    DebugOutputCapture out;
+    EXPECT_FALSE(world->RequestPak(std::string(40, 'p').c_str()));
+    EXPECT_FALSE(world->RequestPak(""));
+    EXPECT_NE(out.Text().find("geWorld::RequestPak(ERROR)"), std::string::npos);
+    ASSERT_TRUE(LoadUntilReady());
+    EXPECT_TRUE(world->RequestPak("groovedemo.pak"));
+    world->UnloadPak("groovedemo.pak");
+    EXPECT_TRUE(world->ArePaksLoaded());
+    EXPECT_TRUE(qmFileSystemJob::IsPackageLoaded("groovedemo.pak"));
+}
+
+TEST(DemoCameraDriver, PansAcrossTheDemoLevelAndBack)
+{
+    EXPECT_EQ(DemoCameraDriver::FindFraming("GrooveDemo"), DemoCameraDriver::FindFraming("groovedemo"));
+    EXPECT_EQ(DemoCameraDriver::FindFraming("hubworld"), nullptr);
+    EXPECT_EQ(DemoCameraDriver::FindFraming(nullptr), nullptr);
+
+    const DemoCameraDriver::Framing* framing = DemoCameraDriver::FindFraming("groovedemo");
+    ASSERT_NE(framing, nullptr);
+    qmCameraBase camera;
+    camera.m_projection = qmCamera::PerspectiveFov(0.8f, 16.0f / 9.0f, 1.0f, 100.0f);
+    DemoCameraDriver driver(*framing, camera);
+    EXPECT_NEAR(camera.GetFovY(), framing->fovY, 1e-4f);
+    EXPECT_NEAR(camera.GetAspectRatio(), 16.0f / 9.0f, 1e-4f);
+
+    // Quarter periods: centre, right end, centre, left end, centre again.
+    const f32 a = framing->amplitude, q = framing->period / 4.0f;
+    const f32 expected[] = {framing->centreX + a, framing->centreX, framing->centreX - a, framing->centreX};
+    EXPECT_NEAR(camera.GetPosition().x, framing->centreX, 1e-4f);
+    for (f32 x : expected) {
+        driver.Update(camera, q);
+        EXPECT_NEAR(camera.GetPosition().x, x, 1e-3f);
+        EXPECT_NEAR(camera.GetPosition().y, framing->centreY, 1e-5f);
+        EXPECT_NEAR(camera.GetPosition().z, -framing->distance, 1e-5f);
+    }
+    EXPECT_LT(driver.GetTime(), framing->period);  // wraps instead of growing
+}
+
+}  // namespace
