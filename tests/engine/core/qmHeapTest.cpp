@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -205,6 +207,153 @@ TEST_F(HeapTest, ManyHolesGrowTheRecordPagesAndCoalesceBack)
     for (size_t i = 1; i < blocks.size(); i += 2)
         qmHeap::Free(blocks[i]);
     EXPECT_EQ(1u, FreeSpans(DumpText()).size());
+    EXPECT_EQ(0u, m_heap->GetAllocatedBytes());
+}
+
+// Reference placement over a plain address-ordered map of free blocks: the
+// heap must pick exactly the same blocks however it indexes its free list.
+class PlacementModel {
+public:
+    enum Kind { kBottom, kTop, kAlignedBottom, kAlignedTop };
+    struct Block {
+        u64 base, span, data;
+    };
+
+    explicit PlacementModel(u64 size) { m_free[0] = size; }
+
+    // False when no free block fits.
+    bool Alloc(Kind kind, u64 size, u64 align, Block* out)
+    {
+        const u64 r = (size + 31) & ~u64(31);
+        const bool aligned = kind == kAlignedBottom || kind == kAlignedTop;
+        const u64 need = aligned ? r + align + 96 : r + 96;
+        auto it = m_free.end();
+        if (kind == kBottom || kind == kAlignedBottom) {
+            for (it = m_free.begin(); it != m_free.end() && it->second < need; ++it) {
+            }
+        } else {
+            for (auto rit = m_free.rbegin(); rit != m_free.rend(); ++rit) {
+                if (rit->second >= need) {
+                    it = std::prev(rit.base());
+                    break;
+                }
+            }
+        }
+        if (it == m_free.end())
+            return false;
+        const u64 start = it->first, s = it->second, end = start + s;
+        Block b{start, 0, 0};
+        bool whole = false;
+        switch (kind) {
+        case kBottom:
+        case kTop:
+            whole = s < r + 192;
+            b.span = whole ? s : r + 96;
+            if (!whole && kind == kTop)
+                b.base = end - b.span;
+            b.data = b.base + 64;
+            break;
+        case kAlignedBottom:
+            b.data = (start + 64 + align - 1) & ~(align - 1);
+            b.span = b.data + r + 32 - start;
+            whole = s < b.span + 96;
+            if (whole)
+                b.span = s;
+            break;
+        case kAlignedTop:
+            b.data = (end - r - 32) & ~(align - 1);
+            b.span = end - (b.data - 64);
+            whole = s < b.span + 96;
+            if (whole)
+                b.span = s;
+            else
+                b.base = b.data - 64;
+            break;
+        }
+        m_free.erase(it);
+        if (!whole) {
+            if (b.base == start)
+                m_free[start + b.span] = s - b.span;
+            else
+                m_free[start] = s - b.span;
+        }
+        *out = b;
+        return true;
+    }
+
+    void Free(const Block& b)
+    {
+        u64 start = b.base, size = b.span;
+        auto next = m_free.find(start + size);
+        if (next != m_free.end()) {
+            size += next->second;
+            m_free.erase(next);
+        }
+        auto prev = m_free.lower_bound(start);
+        if (prev != m_free.begin() && (--prev)->first + prev->second == start) {
+            prev->second += size;
+            return;
+        }
+        m_free[start] = size;
+    }
+
+    const std::map<u64, u64>& FreeBlocks() const { return m_free; }
+
+private:
+    std::map<u64, u64> m_free;
+};
+
+TEST_F(HeapTest, PlacementMatchesFirstAndLastFitOverManyHoles)
+{
+    const u32 size = 4 * 1024 * 1024;
+    Make(size);
+    PlacementModel model(size);
+    struct Live {
+        void* ptr;
+        PlacementModel::Block block;
+    };
+    std::vector<Live> live;
+    unsigned x = 2024;
+    auto next = [&x]() {
+        x = x * 1103515245u + 12345u;
+        return x >> 8;
+    };
+    auto checkFreeSpans = [&]() {
+        std::vector<FreeSpan> expected;
+        for (const auto& [offset, bytes] : model.FreeBlocks())
+            expected.push_back({Ptr(Start() + offset), static_cast<unsigned>(bytes)});
+        EXPECT_EQ(expected, FreeSpans(DumpText()));
+    };
+    AssertRecorder rec;
+    for (int step = 0; step < 30000 && !HasFailure(); ++step) {
+        // Grow to about 1500 live blocks (hundreds of holes), then drain.
+        const size_t target = step < 20000 ? 1500 : 0;
+        const bool alloc = live.size() < target && (live.empty() || next() % 3 != 0);
+        if (alloc) {
+            const auto kind = static_cast<PlacementModel::Kind>(next() % 8 < 5 ? next() % 2 : 2 + next() % 2);
+            const u64 bytes = 1 + next() % 700;
+            const u64 align = 64u << (next() % 3);
+            PlacementModel::Block block;
+            if (!model.Alloc(kind, bytes, align, &block))
+                continue;
+            void* p = kind == PlacementModel::kBottom ? m_heap->Alloc(bytes)
+                      : kind == PlacementModel::kTop  ? m_heap->AllocFromTop(bytes)
+                      : kind == PlacementModel::kAlignedBottom ? m_heap->AllocAligned(bytes, static_cast<u32>(align))
+                                                               : m_heap->AllocAlignedFromTop(bytes, static_cast<u32>(align));
+            ASSERT_EQ(static_cast<void*>(Start() + block.data), p) << "step " << step;
+            live.push_back({p, block});
+        } else if (!live.empty()) {
+            const size_t victim = next() % live.size();
+            qmHeap::Free(live[victim].ptr);
+            model.Free(live[victim].block);
+            live[victim] = live.back();
+            live.pop_back();
+        }
+        if (step % 5000 == 4999)
+            checkFreeSpans();
+    }
+    checkFreeSpans();
+    EXPECT_EQ(0u, rec.Count());
     EXPECT_EQ(0u, m_heap->GetAllocatedBytes());
 }
 

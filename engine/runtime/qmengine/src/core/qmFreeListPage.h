@@ -6,6 +6,19 @@
 #include "core/qmHeap.h"
 #include "core/qmTypes.h"
 
+// A heap's directory over its free list, kept in the spare bytes of its newest
+// page: the list is cut into segments of a few records, each with an upper
+// bound of its block sizes, so searches skip whole segments of small holes
+// and a freed span starts its walk at the nearest segment.
+struct qmFreeListDirectory {
+    static constexpr u32 kMaxSegments = 32;
+
+    u16 m_segments;              // segments in use (at least 1)
+    u16 m_spacing;               // records per segment at the last rebuild
+    u16 m_start[kMaxSegments];   // first record of each segment (segment 0 starts at the head sentinel)
+    u32 m_max[kMaxSegments];     // no block of the segment is larger (it may be smaller)
+};
+
 struct qmFreeListPage {
     static constexpr u32 kRecordsPerPage = 63;
     // Record numbers are page index x kIndexStride + record index.
@@ -14,7 +27,8 @@ struct qmFreeListPage {
     qmHeap::FreeBlock m_blocks[kRecordsPerPage];
     qmFreeListPage* m_next;
     qmFreeListPage* m_prev;
-    u8 m_pad[1024 - sizeof(qmHeap::FreeBlock) * kRecordsPerPage - 4 - 2 * sizeof(void*)];
+    qmFreeListDirectory m_directory;
+    u8 m_pad[1024 - sizeof(qmHeap::FreeBlock) * kRecordsPerPage - 4 - 2 * sizeof(void*) - sizeof(qmFreeListDirectory)];
 };
 static_assert(sizeof(qmFreeListPage) == 1024, "a free-list page is 1 KB");
 

@@ -247,6 +247,7 @@ bool qmHeap::InitCommon(const char* name)
     m_freeList.m_headBlock = head;
     m_freeList.m_firstFree = block;
     m_freeList.m_invalidTailBlock = tail;
+    RebuildDirectory();
     m_freeList.m_spareChain = kNoRecord;
     m_freeList.m_spareCount = 0;
     for (u32 i = qmFreeListPage::kRecordsPerPage; i-- > 3;)
@@ -333,13 +334,160 @@ bool qmHeap::AddFreeListPage()
     }
     newFreeListPage->m_prev = nullptr;
     newFreeListPage->m_next = m_freeList.m_headPage;
-    if (m_freeList.m_headPage)
+    if (m_freeList.m_headPage) {
         m_freeList.m_headPage->m_prev = newFreeListPage;
+        newFreeListPage->m_directory = m_freeList.m_headPage->m_directory;
+    }
     m_freeList.m_headPage = newFreeListPage;
     const u16 first = static_cast<u16>(qmFreeListPagePool::IndexOf(newFreeListPage) * qmFreeListPage::kIndexStride);
     for (u32 i = qmFreeListPage::kRecordsPerPage; i-- > 0;)
         AddSpareRecord(static_cast<u16>(first + i));
     return true;
+}
+
+// ---------------------------------------------------------------- free-list directory
+
+namespace {
+const u32 kMinSegmentRecords = 4;
+}
+
+qmFreeListDirectory& qmHeap::Dir() const { return m_freeList.m_headPage->m_directory; }
+
+u16 qmHeap::SegmentStart(u32 j) const { return j == 0 ? m_freeList.m_headBlock : Dir().m_start[j]; }
+
+u16 qmHeap::SegmentEnd(u32 j) const
+{
+    const qmFreeListDirectory& dir = Dir();
+    return j + 1 < dir.m_segments ? dir.m_start[j + 1] : m_freeList.m_invalidTailBlock;
+}
+
+u32 qmHeap::FindSegment(u32 key) const
+{
+    const qmFreeListDirectory& dir = Dir();
+    u32 j = 0;
+    while (j + 1 < dir.m_segments && Rec(dir.m_start[j + 1])->m_data <= key)
+        ++j;
+    return j;
+}
+
+u16 qmHeap::FirstFit(u32 need, u32* hops) const
+{
+    qmFreeListDirectory& dir = Dir();
+    u32 walked = 0;
+    u16 found = kNoRecord;
+    for (u32 j = 0; j < dir.m_segments && found == kNoRecord; ++j) {
+        if (dir.m_max[j] < need)
+            continue;
+        const u16 end = SegmentEnd(j);
+        u32 largest = 0;
+        for (u16 i = j == 0 ? m_freeList.m_firstFree : dir.m_start[j]; i != end; i = Rec(i)->m_next) {
+            const u32 size = Rec(i)->m_size;
+            ++walked;
+            if (size >= need) {
+                found = i;
+                break;
+            }
+            if (size > largest)
+                largest = size;
+        }
+        // Walked the whole segment: its bound is exact now.
+        if (found == kNoRecord)
+            dir.m_max[j] = largest;
+    }
+    *hops = walked;
+    return found;
+}
+
+u16 qmHeap::LastFit(u32 need, u32* hops) const
+{
+    qmFreeListDirectory& dir = Dir();
+    u32 walked = 0;
+    u16 found = kNoRecord;
+    for (u32 j = dir.m_segments; j-- > 0 && found == kNoRecord;) {
+        if (dir.m_max[j] < need)
+            continue;
+        const u16 start = SegmentStart(j);
+        u32 largest = 0;
+        for (u16 i = Rec(SegmentEnd(j))->m_prev;; i = Rec(i)->m_prev) {
+            const u32 size = Rec(i)->m_size;
+            ++walked;
+            if (size >= need) {
+                found = i;
+                break;
+            }
+            if (size > largest)
+                largest = size;
+            if (i == start)
+                break;
+        }
+        if (found == kNoRecord)
+            dir.m_max[j] = largest;
+    }
+    *hops = walked;
+    return found;
+}
+
+void qmHeap::SegmentGrew(u32 j, u32 size) const
+{
+    qmFreeListDirectory& dir = Dir();
+    if (dir.m_max[j] < size)
+        dir.m_max[j] = size;
+}
+
+void qmHeap::SegmentUnlink(u16 index) const
+{
+    qmFreeListDirectory& dir = Dir();
+    for (u32 j = 1; j < dir.m_segments; ++j) {
+        if (dir.m_start[j] != index)
+            continue;
+        const u16 next = Rec(index)->m_next;
+        if (next != SegmentEnd(j)) {
+            dir.m_start[j] = next;  // the bound still holds for the rest
+        } else {
+            // The segment held only this record.
+            for (u32 k = j; k + 1 < dir.m_segments; ++k) {
+                dir.m_start[k] = dir.m_start[k + 1];
+                dir.m_max[k] = dir.m_max[k + 1];
+            }
+            --dir.m_segments;
+        }
+        return;
+    }
+}
+
+void qmHeap::RebuildDirectory() const
+{
+    qmFreeListDirectory& dir = Dir();
+    u32 count = 0;
+    const u16 tail = m_freeList.m_invalidTailBlock;
+    for (u16 i = m_freeList.m_firstFree; i != tail; i = Rec(i)->m_next)
+        ++count;
+    u32 spacing = (count + qmFreeListDirectory::kMaxSegments - 1) / qmFreeListDirectory::kMaxSegments;
+    if (spacing < kMinSegmentRecords)
+        spacing = kMinSegmentRecords;
+    dir.m_spacing = static_cast<u16>(spacing > 0xFFFF ? 0xFFFF : spacing);
+    dir.m_segments = 1;
+    dir.m_max[0] = 0;
+    u32 inSegment = 0;
+    for (u16 i = m_freeList.m_firstFree; i != tail; i = Rec(i)->m_next) {
+        if (inSegment == spacing && dir.m_segments < qmFreeListDirectory::kMaxSegments) {
+            dir.m_start[dir.m_segments] = i;
+            dir.m_max[dir.m_segments] = 0;
+            ++dir.m_segments;
+            inSegment = 0;
+        }
+        const u32 size = Rec(i)->m_size;
+        u32& bound = dir.m_max[dir.m_segments - 1];
+        if (size > bound)
+            bound = size;
+        ++inSegment;
+    }
+}
+
+void qmHeap::CheckWalk(u32 hops) const
+{
+    if (hops > 2u * Dir().m_spacing + 8u)
+        RebuildDirectory();
 }
 
 // ---------------------------------------------------------------- allocation
@@ -403,23 +551,14 @@ void* qmHeap::AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement)
     }
 
     m_lock.Enter();
-    const u16 headIdx = m_freeList.m_headBlock;
-    const u16 tailIdx = m_freeList.m_invalidTailBlock;
-    u16 found = kNoRecord;
-    if (placement == kBottom || placement == kAlignedBottom) {
-        for (u16 i = m_freeList.m_firstFree; i != tailIdx; i = Rec(i)->m_next) {
-            if (Rec(i)->m_size >= need) {
-                found = i;
-                break;
-            }
-        }
-    } else {
-        for (u16 i = Rec(tailIdx)->m_prev; i != headIdx; i = Rec(i)->m_prev) {
-            if (Rec(i)->m_size >= need) {
-                found = i;
-                break;
-            }
-        }
+    // First fit: the lowest block that holds the need; last fit: the highest.
+    // The lowest and the highest block answer most requests at once.
+    const bool bottom = placement == kBottom || placement == kAlignedBottom;
+    u16 found = bottom ? m_freeList.m_firstFree : Rec(m_freeList.m_invalidTailBlock)->m_prev;
+    if (Rec(found)->m_size < need) {
+        u32 hops = 0;
+        found = bottom ? FirstFit(static_cast<u32>(need), &hops) : LastFit(static_cast<u32>(need), &hops);
+        CheckWalk(hops);
     }
     if (found == kNoRecord) {
         m_lock.Leave();
@@ -495,8 +634,10 @@ void* qmHeap::AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement)
         break;
     }
     }
-    if (whole)
+    if (whole) {
+        SegmentUnlink(found);
         UnlinkRecord(found);
+    }
 
     qmHeapAllocHeader* h = reinterpret_cast<qmHeapAllocHeader*>(header);
     Unpoison(header, base + span - header);
@@ -684,11 +825,17 @@ void qmHeap::FreeInternal(qmHeapAllocHeader* h)
     Poison(base, span);
 
     const u32 baseOffset = DataOffset(base);
-    u16 predIdx = m_freeList.m_headBlock;
+    // The free neighbours: the last record starting at or below the span
+    // (the head sentinel at worst) and the one after it, searched from the
+    // start of the span's segment.
+    const u32 segment = FindSegment(baseOffset);
+    u16 predIdx = SegmentStart(segment);
     u16 succIdx = Rec(predIdx)->m_next;
+    u32 hops = 0;
     while (Rec(succIdx)->m_data <= baseOffset) {
         predIdx = succIdx;
         succIdx = Rec(succIdx)->m_next;
+        ++hops;
     }
     FreeBlock* pred = Rec(predIdx);
     FreeBlock* succ = Rec(succIdx);
@@ -700,10 +847,14 @@ void qmHeap::FreeInternal(qmHeapAllocHeader* h)
     if (baseOffset + span == succ->m_data) {
         if (grew) {
             pred->m_size += succ->m_size;
+            SegmentUnlink(succIdx);
             UnlinkRecord(succIdx);
         } else {
             succ->m_data -= span;
             succ->m_size += span;
+            // The block after the span may open the next segment.
+            SegmentGrew(segment + 1 < Dir().m_segments && Dir().m_start[segment + 1] == succIdx ? segment + 1 : segment,
+                        succ->m_size);
         }
     } else if (!grew) {
         u16 newIdx = TakeSpareRecord();
@@ -713,6 +864,7 @@ void qmHeap::FreeInternal(qmHeapAllocHeader* h)
             QM_ASSERT(newFreeBlock);
         } else {
             *newFreeBlock = FreeBlock{baseOffset, span, predIdx, succIdx};
+            SegmentGrew(segment, span);
             pred->m_next = newIdx;
             succ->m_prev = newIdx;
             if (m_freeList.m_firstFree == succIdx)
@@ -721,6 +873,9 @@ void qmHeap::FreeInternal(qmHeapAllocHeader* h)
                 AddFreeListPage();
         }
     }
+    if (grew)
+        SegmentGrew(segment, pred->m_size);
+    CheckWalk(hops);
     m_lock.Leave();
 }
 

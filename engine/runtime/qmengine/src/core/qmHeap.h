@@ -29,6 +29,7 @@
 
 class qmHeap;
 struct qmFreeListPage;
+struct qmFreeListDirectory;
 
 // Prints the usage of an allocator object living inside a heap block, as part
 // of its parent heap's dump. indent is the nested indent text.
@@ -237,6 +238,27 @@ private:
     void UnlinkRecord(u16 index);
     u16 TakeSpareRecord();
     void AddSpareRecord(u16 index);
+
+    // Free-list directory (kept in the head page).
+    qmFreeListDirectory& Dir() const;
+    // First record of segment j, and the record that ends it (the next
+    // segment's first, or the tail sentinel).
+    u16 SegmentStart(u32 j) const;
+    u16 SegmentEnd(u32 j) const;
+    // The segment of the last block starting at or below key.
+    u32 FindSegment(u32 key) const;
+    // The lowest (bottom) or highest (top) block of at least need bytes;
+    // hops counts the records looked at.
+    u16 FirstFit(u32 need, u32* hops) const;
+    u16 LastFit(u32 need, u32* hops) const;
+    // A block of segment j grew to size.
+    void SegmentGrew(u32 j, u32 size) const;
+    // Keeps the segments sound before a record leaves the list.
+    void SegmentUnlink(u16 index) const;
+    // Cuts the list into even segments with exact size bounds.
+    void RebuildDirectory() const;
+    // Rebuilds when a walk was much longer than a segment should be.
+    void CheckWalk(u32 hops) const;
     bool AddFreeListPage();
     void ReleaseAll();
     void OutOfMemory(u32 reportedSize);
