@@ -9,10 +9,12 @@
 namespace {
 
 // The demo groove set: a sky 2.6 units high and 10.3 wide at depth 40 and
-// hills at depth 15 before it. From 35 units in front of the play lane the
-// lens shows the sky's height; the pan stays inside the hills' width.
+// hills at depth 15 before it, both following the camera by their parallax
+// (0.8 and 0.4 of its move, upwards too). From 35 units in front of the play
+// lane the lens shows a little less than the sky's height, with the hills
+// along the bottom; the pan stays inside the hills' width.
 const DemoCameraDriver::Framing kFramings[] = {
-    {"groovedemo", 0.0f, 0.29f, 35.0f, 0.0335f, 5.0f, 24.0f},
+    {"groovedemo", 0.0f, 1.1f, 35.0f, 0.032f, 5.0f, 24.0f},
 };
 
 const f32 kTwoPi = 6.2831853f;
