@@ -30,6 +30,10 @@ const u32 kTailGuardWords = QM_HEAP_BOUNDS_PAD / 4;
 
 enum Placement { kBottom, kTop, kAlignedBottom, kAlignedTop };
 
+// Rare paths stay out of the way of the allocation and free paths.
+#define QM_HEAP_COLD __attribute__((cold, noinline))
+#define QM_HEAP_NOINLINE __attribute__((noinline))
+
 // A check reported with an expression text of its own and no message.
 #define QM_CHECK_TEXT(expr, text)                                          \
     do {                                                                   \
@@ -325,7 +329,7 @@ u16 qmHeap::TakeSpareRecord()
     return index;
 }
 
-bool qmHeap::AddFreeListPage()
+QM_HEAP_COLD bool qmHeap::AddFreeListPage()
 {
     qmFreeListPage* newFreeListPage = qmFreeListPagePool::TakePage();
     if (!newFreeListPage) {
@@ -370,7 +374,7 @@ u32 qmHeap::FindSegment(u32 key) const
     return j;
 }
 
-u16 qmHeap::FirstFit(u32 need, u32* hops) const
+QM_HEAP_NOINLINE u16 qmHeap::FirstFit(u32 need, u32* segment, u32* hops) const
 {
     qmFreeListDirectory& dir = Dir();
     u32 walked = 0;
@@ -385,6 +389,7 @@ u16 qmHeap::FirstFit(u32 need, u32* hops) const
             ++walked;
             if (size >= need) {
                 found = i;
+                *segment = j;
                 break;
             }
             if (size > largest)
@@ -398,7 +403,7 @@ u16 qmHeap::FirstFit(u32 need, u32* hops) const
     return found;
 }
 
-u16 qmHeap::LastFit(u32 need, u32* hops) const
+QM_HEAP_NOINLINE u16 qmHeap::LastFit(u32 need, u32* segment, u32* hops) const
 {
     qmFreeListDirectory& dir = Dir();
     u32 walked = 0;
@@ -413,6 +418,7 @@ u16 qmHeap::LastFit(u32 need, u32* hops) const
             ++walked;
             if (size >= need) {
                 found = i;
+                *segment = j;
                 break;
             }
             if (size > largest)
@@ -434,28 +440,33 @@ void qmHeap::SegmentGrew(u32 j, u32 size) const
         dir.m_max[j] = size;
 }
 
-void qmHeap::SegmentUnlink(u16 index) const
+void qmHeap::SegmentUnlink(u16 index, u32 j) const
 {
+    // Only a segment's first record is named by the directory (j past the
+    // end names the last segment).
     qmFreeListDirectory& dir = Dir();
-    for (u32 j = 1; j < dir.m_segments; ++j) {
-        if (dir.m_start[j] != index)
-            continue;
-        const u16 next = Rec(index)->m_next;
-        if (next != SegmentEnd(j)) {
-            dir.m_start[j] = next;  // the bound still holds for the rest
-        } else {
-            // The segment held only this record.
-            for (u32 k = j; k + 1 < dir.m_segments; ++k) {
-                dir.m_start[k] = dir.m_start[k + 1];
-                dir.m_max[k] = dir.m_max[k + 1];
-            }
-            --dir.m_segments;
+    if (j == kAnySegment) {
+        for (j = dir.m_segments - 1u; j > 0 && dir.m_start[j] != index; --j) {
         }
+    } else if (j >= dir.m_segments) {
+        j = dir.m_segments - 1u;
+    }
+    if (j == 0 || dir.m_start[j] != index)
+        return;
+    const u16 next = Rec(index)->m_next;
+    if (next != SegmentEnd(j)) {
+        dir.m_start[j] = next;  // the bound still holds for the rest
         return;
     }
+    // The segment held only this record.
+    for (u32 k = j; k + 1 < dir.m_segments; ++k) {
+        dir.m_start[k] = dir.m_start[k + 1];
+        dir.m_max[k] = dir.m_max[k + 1];
+    }
+    --dir.m_segments;
 }
 
-void qmHeap::RebuildDirectory() const
+QM_HEAP_COLD void qmHeap::RebuildDirectory() const
 {
     qmFreeListDirectory& dir = Dir();
     u32 count = 0;
@@ -484,10 +495,12 @@ void qmHeap::RebuildDirectory() const
     }
 }
 
-void qmHeap::CheckWalk(u32 hops) const
+bool qmHeap::CheckWalk(u32 hops) const
 {
-    if (hops > 2u * Dir().m_spacing + 8u)
-        RebuildDirectory();
+    if (hops <= 2u * Dir().m_spacing + 8u)
+        return false;
+    RebuildDirectory();
+    return true;
 }
 
 // ---------------------------------------------------------------- allocation
@@ -555,10 +568,14 @@ void* qmHeap::AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement)
     // The lowest and the highest block answer most requests at once.
     const bool bottom = placement == kBottom || placement == kAlignedBottom;
     u16 found = bottom ? m_freeList.m_firstFree : Rec(m_freeList.m_invalidTailBlock)->m_prev;
+    // The lowest block lies in segment 0 or opens segment 1; the highest lies in the last.
+    u32 segment = bottom ? 1 : qmFreeListDirectory::kMaxSegments;
     if (Rec(found)->m_size < need) {
         u32 hops = 0;
-        found = bottom ? FirstFit(static_cast<u32>(need), &hops) : LastFit(static_cast<u32>(need), &hops);
-        CheckWalk(hops);
+        found = bottom ? FirstFit(static_cast<u32>(need), &segment, &hops)
+                       : LastFit(static_cast<u32>(need), &segment, &hops);
+        if (CheckWalk(hops))
+            segment = kAnySegment;
     }
     if (found == kNoRecord) {
         m_lock.Leave();
@@ -635,7 +652,7 @@ void* qmHeap::AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement)
     }
     }
     if (whole) {
-        SegmentUnlink(found);
+        SegmentUnlink(found, segment);
         UnlinkRecord(found);
     }
 
@@ -671,7 +688,7 @@ void* qmHeap::AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement)
     return data;
 }
 
-void qmHeap::OutOfMemory(u32 reportedSize)
+QM_HEAP_COLD void qmHeap::OutOfMemory(u32 reportedSize)
 {
     Dump("");
     if (m_outOfMemoryHook)
@@ -749,7 +766,7 @@ bool qmHeap::IsListed(qmHeapAllocHeader* h) const
     return true;
 }
 
-bool qmHeap::CheckGuards(qmHeapAllocHeader* h)
+inline bool qmHeap::CheckGuards(qmHeapAllocHeader* h)
 {
     // Intact guards are the rule: one pass over all words, reports only when
     // some word differs.
@@ -761,9 +778,11 @@ bool qmHeap::CheckGuards(qmHeapAllocHeader* h)
     for (u32 i = 0; i < kTailGuardWords; ++i)
         damage |= guard[i] ^ QM_HEAP_DEAD_COW;
     Poison(guard, QM_HEAP_BOUNDS_PAD);
-    if (damage == 0)
-        return true;
+    return damage == 0 || ReportGuards(h);
+}
 
+QM_HEAP_COLD bool qmHeap::ReportGuards(qmHeapAllocHeader* h)
+{
     bool intact = true;
     u8* base = h->GetBase();
     for (u32 i = 0; i < qmHeapAllocHeader::kPrePadWords; ++i) {
@@ -847,7 +866,8 @@ void qmHeap::FreeInternal(qmHeapAllocHeader* h)
     if (baseOffset + span == succ->m_data) {
         if (grew) {
             pred->m_size += succ->m_size;
-            SegmentUnlink(succIdx);
+            // The block after the span lies in its segment or opens the next.
+            SegmentUnlink(succIdx, segment + 1);
             UnlinkRecord(succIdx);
         } else {
             succ->m_data -= span;

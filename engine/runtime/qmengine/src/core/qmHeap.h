@@ -231,6 +231,8 @@ private:
     void* AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement);
     void FreeInternal(qmHeapAllocHeader* header);
     bool CheckGuards(qmHeapAllocHeader* header);
+    // Reports every damaged guard word of a block; false.
+    static bool ReportGuards(qmHeapAllocHeader* header);
     bool IsListed(qmHeapAllocHeader* header) const;
     qmHeapAllocHeader* FindAllocationAt(u8* base) const;
     // The validated header of a live block, or null (reported when who names the caller).
@@ -247,18 +249,20 @@ private:
     u16 SegmentEnd(u32 j) const;
     // The segment of the last block starting at or below key.
     u32 FindSegment(u32 key) const;
-    // The lowest (bottom) or highest (top) block of at least need bytes;
-    // hops counts the records looked at.
-    u16 FirstFit(u32 need, u32* hops) const;
-    u16 LastFit(u32 need, u32* hops) const;
+    // The lowest (bottom) or highest (top) block of at least need bytes and
+    // its segment; hops counts the records looked at.
+    u16 FirstFit(u32 need, u32* segment, u32* hops) const;
+    u16 LastFit(u32 need, u32* segment, u32* hops) const;
     // A block of segment j grew to size.
     void SegmentGrew(u32 j, u32 size) const;
-    // Keeps the segments sound before a record leaves the list.
-    void SegmentUnlink(u16 index) const;
+    // Keeps the segments sound before a record of segment j leaves the list.
+    void SegmentUnlink(u16 index, u32 j) const;
     // Cuts the list into even segments with exact size bounds.
     void RebuildDirectory() const;
-    // Rebuilds when a walk was much longer than a segment should be.
-    void CheckWalk(u32 hops) const;
+    // Rebuilds when a walk was much longer than a segment should be (true then).
+    bool CheckWalk(u32 hops) const;
+    // A segment number for SegmentUnlink when the segment is not known.
+    static constexpr u32 kAnySegment = 0xFFFFFFFFu;
     bool AddFreeListPage();
     void ReleaseAll();
     void OutOfMemory(u32 reportedSize);
