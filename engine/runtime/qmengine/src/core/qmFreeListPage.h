@@ -44,6 +44,8 @@ public:
 
     static u32 IndexOf(const qmFreeListPage* page) { return static_cast<u32>(page - Pages()); }
     static qmFreeListPage* Pages() { return s_pages ? s_pages : Create(); }
+    // The pages of a pool known to exist (any heap that holds records made it).
+    static qmFreeListPage* CreatedPages() { return s_pages; }
 
 private:
     static qmFreeListPage* Create();

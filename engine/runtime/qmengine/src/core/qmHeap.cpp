@@ -298,7 +298,7 @@ void qmHeap::ReleaseAll()
 
 qmHeap::FreeBlock* qmHeap::Rec(u16 index)
 {
-    return &qmFreeListPagePool::Pages()[index / qmFreeListPage::kIndexStride]
+    return &qmFreeListPagePool::CreatedPages()[index / qmFreeListPage::kIndexStride]
                 .m_blocks[index % qmFreeListPage::kIndexStride];
 }
 
