@@ -24,25 +24,64 @@ const size_t kBlockSize = 64;
 // held in a register).
 inline void Keep(const void* p) { benchmark::DoNotOptimize(static_cast<const void*>(p)); }
 const int kLive = 256;
+// A working set large enough to leave the heap with about a thousand holes.
+const int kManyLive = 4096;
 
 // Sizes and victims of the churn pattern, the same for every contender.
 struct Churn {
     std::vector<size_t> sizes;
     std::vector<int> victims;
-    Churn()
+    explicit Churn(int live)
     {
         unsigned x = 12345;
         for (int i = 0; i < 4096; ++i) {
             x = x * 1103515245u + 12345u;
             sizes.push_back(16 + (x >> 8) % 497);
-            victims.push_back(static_cast<int>((x >> 4) % kLive));
+            victims.push_back(static_cast<int>((x >> 4) % live));
         }
     }
 };
-const Churn& ChurnPattern()
+const Churn& ChurnPattern(int live)
 {
-    static Churn churn;
-    return churn;
+    static Churn small(kLive);
+    static Churn many(kManyLive);
+    return live == kLive ? small : many;
+}
+
+void HeapChurn(benchmark::State& state, int liveCount)
+{
+    const Churn& churn = ChurnPattern(liveCount);
+    std::vector<void*> live(liveCount);
+    for (int i = 0; i < liveCount; ++i)
+        live[i] = QM_ALLOC(s_miscHeap, churn.sizes[i % churn.sizes.size()]);
+    size_t step = 0;
+    for (auto _ : state) {
+        const int victim = churn.victims[step % churn.victims.size()];
+        QM_FREE(live[victim]);
+        live[victim] = QM_ALLOC(s_miscHeap, churn.sizes[step % churn.sizes.size()]);
+        Keep(live[victim]);
+        ++step;
+    }
+    for (void* p : live)
+        QM_FREE(p);
+}
+
+void MallocChurn(benchmark::State& state, int liveCount)
+{
+    const Churn& churn = ChurnPattern(liveCount);
+    std::vector<void*> live(liveCount);
+    for (int i = 0; i < liveCount; ++i)
+        live[i] = malloc(churn.sizes[i % churn.sizes.size()]);
+    size_t step = 0;
+    for (auto _ : state) {
+        const int victim = churn.victims[step % churn.victims.size()];
+        free(live[victim]);
+        live[victim] = malloc(churn.sizes[step % churn.sizes.size()]);
+        Keep(live[victim]);
+        ++step;
+    }
+    for (void* p : live)
+        free(p);
 }
 
 void BM_HeapAllocFree(benchmark::State& state)
@@ -65,43 +104,17 @@ void BM_MallocFree(benchmark::State& state)
 }
 BENCHMARK(BM_MallocFree);
 
-void BM_HeapChurn(benchmark::State& state)
-{
-    const Churn& churn = ChurnPattern();
-    std::vector<void*> live(kLive);
-    for (int i = 0; i < kLive; ++i)
-        live[i] = QM_ALLOC(s_miscHeap, churn.sizes[i]);
-    size_t step = 0;
-    for (auto _ : state) {
-        const int victim = churn.victims[step % churn.victims.size()];
-        QM_FREE(live[victim]);
-        live[victim] = QM_ALLOC(s_miscHeap, churn.sizes[step % churn.sizes.size()]);
-        Keep(live[victim]);
-        ++step;
-    }
-    for (void* p : live)
-        QM_FREE(p);
-}
+void BM_HeapChurn(benchmark::State& state) { HeapChurn(state, kLive); }
 BENCHMARK(BM_HeapChurn);
 
-void BM_MallocChurn(benchmark::State& state)
-{
-    const Churn& churn = ChurnPattern();
-    std::vector<void*> live(kLive);
-    for (int i = 0; i < kLive; ++i)
-        live[i] = malloc(churn.sizes[i]);
-    size_t step = 0;
-    for (auto _ : state) {
-        const int victim = churn.victims[step % churn.victims.size()];
-        free(live[victim]);
-        live[victim] = malloc(churn.sizes[step % churn.sizes.size()]);
-        Keep(live[victim]);
-        ++step;
-    }
-    for (void* p : live)
-        free(p);
-}
+void BM_MallocChurn(benchmark::State& state) { MallocChurn(state, kLive); }
 BENCHMARK(BM_MallocChurn);
+
+void BM_HeapChurnManyHoles(benchmark::State& state) { HeapChurn(state, kManyLive); }
+BENCHMARK(BM_HeapChurnManyHoles);
+
+void BM_MallocChurnManyHoles(benchmark::State& state) { MallocChurn(state, kManyLive); }
+BENCHMARK(BM_MallocChurnManyHoles);
 
 void BM_SlabAllocFree(benchmark::State& state)
 {
@@ -143,6 +156,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "Tagged heap alloc/free", "BM_HeapAllocFree", "BM_MallocFree");
     PrintRatio(reporter, "Tagged heap churn", "BM_HeapChurn", "BM_MallocChurn");
+    PrintRatio(reporter, "Tagged heap churn, many holes", "BM_HeapChurnManyHoles", "BM_MallocChurnManyHoles");
     PrintRatio(reporter, "Slab alloc/free", "BM_SlabAllocFree", "BM_MallocFreeSlotSize");
     benchmark::Shutdown();
     return 0;
