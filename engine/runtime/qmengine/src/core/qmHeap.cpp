@@ -251,11 +251,11 @@ bool qmHeap::InitCommon(const char* name)
     m_freeList.m_headBlock = head;
     m_freeList.m_firstFree = block;
     m_freeList.m_invalidTailBlock = tail;
-    RebuildDirectory();
     m_freeList.m_spareChain = kNoRecord;
     m_freeList.m_spareCount = 0;
     for (u32 i = qmFreeListPage::kRecordsPerPage; i-- > 3;)
         AddSpareRecord(static_cast<u16>(first + i));
+    RebuildDirectory();
     m_allocList = nullptr;
     m_allocatedBytes = 0;
     m_highWaterMark = 0;
@@ -377,13 +377,13 @@ u32 qmHeap::FindSegment(u32 key) const
 QM_HEAP_NOINLINE u16 qmHeap::FirstFit(u32 need, u32* segment, u32* hops) const
 {
     qmFreeListDirectory& dir = Dir();
-    u32 walked = 0;
+    u32 longest = 0;
     u16 found = kNoRecord;
     for (u32 j = 0; j < dir.m_segments && found == kNoRecord; ++j) {
         if (dir.m_max[j] < need)
             continue;
         const u16 end = SegmentEnd(j);
-        u32 largest = 0;
+        u32 largest = 0, walked = 0;
         for (u16 i = j == 0 ? m_freeList.m_firstFree : dir.m_start[j]; i != end; i = Rec(i)->m_next) {
             const u32 size = Rec(i)->m_size;
             ++walked;
@@ -398,21 +398,23 @@ QM_HEAP_NOINLINE u16 qmHeap::FirstFit(u32 need, u32* segment, u32* hops) const
         // Walked the whole segment: its bound is exact now.
         if (found == kNoRecord)
             dir.m_max[j] = largest;
+        if (walked > longest)
+            longest = walked;
     }
-    *hops = walked;
+    *hops = longest;
     return found;
 }
 
 QM_HEAP_NOINLINE u16 qmHeap::LastFit(u32 need, u32* segment, u32* hops) const
 {
     qmFreeListDirectory& dir = Dir();
-    u32 walked = 0;
+    u32 longest = 0;
     u16 found = kNoRecord;
     for (u32 j = dir.m_segments; j-- > 0 && found == kNoRecord;) {
         if (dir.m_max[j] < need)
             continue;
         const u16 start = SegmentStart(j);
-        u32 largest = 0;
+        u32 largest = 0, walked = 0;
         for (u16 i = Rec(SegmentEnd(j))->m_prev;; i = Rec(i)->m_prev) {
             const u32 size = Rec(i)->m_size;
             ++walked;
@@ -428,8 +430,10 @@ QM_HEAP_NOINLINE u16 qmHeap::LastFit(u32 need, u32* segment, u32* hops) const
         }
         if (found == kNoRecord)
             dir.m_max[j] = largest;
+        if (walked > longest)
+            longest = walked;
     }
-    *hops = walked;
+    *hops = longest;
     return found;
 }
 
@@ -469,10 +473,12 @@ void qmHeap::SegmentUnlink(u16 index, u32 j) const
 QM_HEAP_COLD void qmHeap::RebuildDirectory() const
 {
     qmFreeListDirectory& dir = Dir();
-    u32 count = 0;
+    // Records in the list: every record of the pages but the spare ones and the two sentinels.
+    u32 records = 0;
+    for (const qmFreeListPage* page = m_freeList.m_headPage; page; page = page->m_next)
+        records += qmFreeListPage::kRecordsPerPage;
+    const u32 count = records - m_freeList.m_spareCount - 2;
     const u16 tail = m_freeList.m_invalidTailBlock;
-    for (u16 i = m_freeList.m_firstFree; i != tail; i = Rec(i)->m_next)
-        ++count;
     u32 spacing = (count + qmFreeListDirectory::kMaxSegments - 1) / qmFreeListDirectory::kMaxSegments;
     if (spacing < kMinSegmentRecords)
         spacing = kMinSegmentRecords;
