@@ -57,5 +57,5 @@ private:
     char m_envName[kNameSize];
     char m_levelName[kNameSize];
     char m_worldName[kNameSize];
-    char m_levelPak[kNameSize];
+    char m_levelPak[kNameSize + 4];  // the level name and ".pak"
 };

@@ -24,8 +24,9 @@ protected:
     {
         m_stack.Pop();
         m_stack.Pop();
-        if (frLinkedList::GetListCount() == 0)
+        if (frLinkedList::GetListCount() == 0) {
             EXPECT_EQ(m_heap.GetAllocatedBytes(), 0u);
+        }
     }
 
     qmHeap m_heap{256 * 1024, "Linked list test heap", 1024};
@@ -124,8 +125,9 @@ TEST_F(frLinkedListTest, EverySortKindGivesTheSameOrder)
             std::vector<int> expected = input;
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(Values(list), expected) << "kind " << kind << " size " << input.size();
-            if (input.size() < 2)
+            if (input.size() < 2) {
                 EXPECT_EQ(comparisons, 0);
+            }
 
             // Both ends are linked correctly after the sort.
             m_values[255] = 1000;

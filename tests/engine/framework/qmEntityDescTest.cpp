@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,7 +25,7 @@ frEntityDesc MakeDesc(const char* name, f32 radius, s32 groove)
     memset(&desc, 0, sizeof(desc));
     const f32 values[10] = {1.0f, 2.0f, 3.0f, -1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
     memcpy(&desc, values, sizeof(values));
-    strncpy(desc.entity.name, name, sizeof(desc.entity.name));
+    memcpy(desc.entity.name, name, std::min(strlen(name), sizeof(desc.entity.name)));  // block filled, maybe unterminated
     desc.radius = radius;
     desc.grooveIndex = groove;
     return desc;

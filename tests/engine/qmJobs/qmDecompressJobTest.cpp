@@ -244,12 +244,15 @@ TEST_F(DecompressJobTest, DamagedContainersAreReportedAndFailTheirCallbacks)
             EXPECT_EQ(done[i].index, i) << c.name;
             EXPECT_EQ(done[i].result, c.expected[i]) << c.name << " container " << i;
         }
-        if (c.expected[0] != QMLZ_OK)
+        if (c.expected[0] != QMLZ_OK) {
             EXPECT_EQ(done[0].firstDst, nullptr) << c.name;  // nothing to allocate for
-        if (c.expected[0] == QMLZ_OK)
+        }
+        if (c.expected[0] == QMLZ_OK) {
             EXPECT_EQ(std::string(done[0].output.begin(), done[0].output.end()), "hello") << c.name;
-        if (c.expected[2] == QMLZ_OK)
+        }
+        if (c.expected[2] == QMLZ_OK) {
             EXPECT_EQ(std::string(done[2].output.begin(), done[2].output.end()), "tail!") << c.name;
+        }
         if (!c.giveDst && done[0].firstDst)
             qmHeap::Free(done[0].firstDst);
     }
