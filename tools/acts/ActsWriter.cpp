@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "pak/SourceText.h"
+
 namespace bvtools {
 
 namespace {
@@ -19,21 +21,6 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-std::string Trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
 }
 
 std::vector<std::string> Words(const std::string& s)

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <strings.h>
 
+#include "pak/SourceText.h"
+
 namespace bvtools {
 
 namespace {
@@ -28,21 +30,6 @@ void PutU32At(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-std::string Trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
 }
 
 bool ParseNumber(const std::string& text, int64_t min, int64_t max, int64_t* value)

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "pak/SourceText.h"
+
 namespace bvtools {
 
 namespace {
@@ -24,11 +26,6 @@ void PutF32At(std::vector<uint8_t>& out, size_t at, float f)
     uint32_t v;
     memcpy(&v, &f, sizeof(v));
     PutU32At(out, at, v);
-}
-
-uint32_t GetU32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 float GetF32(const uint8_t* p)
