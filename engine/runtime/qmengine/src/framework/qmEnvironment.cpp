@@ -16,13 +16,7 @@ qmEnvironment::qmEnvironment() : m_id(-1), m_worldNode(this), m_pRootEntity(NULL
 
 qmEnvironment::~qmEnvironment()
 {
-    m_cells.Clear();
-    m_numComponents = 0;
-    if (m_pRootEntity) {
-        m_pRootEntity->Shutdown();
-        QM_DELETE(m_pRootEntity);
-        m_pRootEntity = NULL;
-    }
+    DestroyRoot();
     // Components that the entities added on their way out.
     m_cells.Clear();
     m_numComponents = 0;
