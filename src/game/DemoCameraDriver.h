@@ -1,7 +1,8 @@
 // DemoCameraDriver: the camera of the demo levels, which have no player to
 // follow: it frames the level's grooves with a narrow lens and pans slowly
 // left and right across them, so the grooves' tiles stream in and out as
-// the view moves.
+// the view moves. Every few seconds at most, when they changed, it logs the
+// groove tiles resident and the tiles read since the level started.
 //
 // The game installs CreateForLevel as the world's camera-driver factory; it
 // gives a driver only for the levels of its table ("groovedemo").
@@ -34,9 +35,16 @@ public:
     f32 GetTime() const { return m_time; }
     const Framing& GetFraming() const { return m_framing; }
 
+    // Seconds between two tile-count log lines at the least.
+    static constexpr f32 kLogInterval = 3.0f;
+
 private:
     void Place(qmCameraBase& camera) const;
+    void LogTiles(const qmCameraBase& camera, f32 seconds);
 
     Framing m_framing;
     f32 m_time;
+    f32 m_sinceLog;
+    u32 m_loggedResident;
+    u32 m_loggedArrived;
 };

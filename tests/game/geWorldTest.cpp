@@ -151,27 +151,43 @@ TEST_F(geWorldTest, DemoLevelLoadsAndStreamsItsTilesAsTheCameraPans)
     EXPECT_EQ(TilesWith(*grooves, qmGrooveTile::kFlag_Requested | qmGrooveTile::kFlag_Resident), 0u);
 
     // Frames of the panning camera: the camera moves, the grooves see it
-    // and every tile is read, unpacked and made resident.
+    // and the tiles in the load window around it are read, unpacked and
+    // made resident; the hills reach beyond the window, so not all of them.
     const f32 startX = world->GetActiveCamera()->GetPosition().x;
     f32 farthest = 0.0f;
     u32 mostRequested = 0;
-    auto resident = [&] {
-        return grooves->GetVirtualTexture(0)->GetUsedCount() + grooves->GetVirtualTexture(1)->GetUsedCount();
-    };
-    int frame = 0;
-    for (; frame < 20000 && !(frame >= 60 && resident() == tiles && grooves->GetPendingReadCount() == 0); ++frame) {
+    auto settled = [&] { return grooves->GetResidentTileCount() > 0 && grooves->GetPendingReadCount() == 0; };
+    for (int frame = 0; frame < 20000 && !(frame >= 60 && settled()); ++frame) {
         world->Update();
         farthest = std::max(farthest, std::fabs(world->GetActiveCamera()->GetPosition().x - startX));
         mostRequested = std::max(mostRequested, TilesWith(*grooves, qmGrooveTile::kFlag_Requested));
         EXPECT_NEAR(grooves->GetView().x, world->GetActiveCamera()->GetPosition().x, 1e-4f);
         Sleep(1);
     }
-    EXPECT_GT(farthest, 0.1f);
+    ASSERT_TRUE(settled());
+    EXPECT_GT(farthest, 0.0f);
     EXPECT_GT(mostRequested, 0u);
-    EXPECT_EQ(resident(), tiles);
-    EXPECT_EQ(TilesWith(*grooves, qmGrooveTile::kFlag_Resident), tiles);
-    world->Update();  // the frame after the last arrival draws every tile
-    EXPECT_EQ(grooves->GetInstanceCount(), tiles);
+    const u32 first = grooves->GetArrivedTileCount();
+    EXPECT_LT(grooves->GetResidentTileCount(), tiles);
+    EXPECT_EQ(TilesWith(*grooves, qmGrooveTile::kFlag_Resident), grooves->GetResidentTileCount());
+
+    // The camera jumps to the far end of its pan, on the other side of the
+    // centre: the window takes in hills it did not hold and they arrive.
+    DemoCameraDriver* driver = static_cast<DemoCameraDriver*>(world->GetCameraDriver());
+    const f32 settledX = world->GetActiveCamera()->GetPosition().x;
+    const f32 quarter = 0.25f * driver->GetFraming().period;
+    const f32 target = settledX < driver->GetFraming().centreX ? quarter : 3.0f * quarter;
+    driver->Update(*world->GetCamera(), std::fmod(target - driver->GetTime() + 4.0f * quarter, 4.0f * quarter));
+    EXPECT_GT(std::fabs(world->GetActiveCamera()->GetPosition().x - settledX), 100.0f);
+    for (int frame = 0; frame < 20000 && !(grooves->GetArrivedTileCount() > first && settled()); ++frame) {
+        world->Update();
+        Sleep(1);
+    }
+    EXPECT_GT(grooves->GetArrivedTileCount(), first);
+    EXPECT_TRUE(settled());
+    EXPECT_NEAR(grooves->GetView().x, world->GetActiveCamera()->GetPosition().x, 1e-4f);
+    world->Update();  // the frame after the last arrival draws every resident tile
+    EXPECT_EQ(grooves->GetInstanceCount(), grooves->GetResidentTileCount());
     EXPECT_GT(env->GetElapsedTime(), 0.0f);
     EXPECT_EQ(rec.Count(), 0u);
 

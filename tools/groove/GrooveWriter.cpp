@@ -181,16 +181,26 @@ bool CutLayer(const Layer& layer, uint32_t format, uint32_t border, std::vector<
     if (layer.width == 0 || layer.height == 0 || layer.rgba.size() != size_t(layer.width) * layer.height * 4)
         return Fail(error, "the image is empty or its pixels do not match its size");
     const uint32_t inner = kTileSize - border, half = border / 2;
+    if (layer.repeat == 0 || layer.repeat > kMaxRepeat)
+        return Fail(error, "an image is laid 1 to " + std::to_string(kMaxRepeat) + " times");
+    if (layer.repeat > 1 && layer.width % inner != 0)
+        return Fail(error, "a repeated image must be a multiple of " + std::to_string(inner) + " pixels wide");
     const uint32_t columns = (layer.width + inner - 1) / inner, rows = (layer.height + inner - 1) / inner;
     std::vector<uint8_t> rgba(kTileSize * kTileSize * 4);
     for (uint32_t row = 0; row < rows; ++row)
-        for (uint32_t column = 0; column < columns; ++column) {
+        for (uint32_t step = 0; step < columns * layer.repeat; ++step) {
+            const uint32_t copy = step / columns, column = step % columns;
             bool visible = false;
             for (uint32_t ty = 0; ty < kTileSize; ++ty)
                 for (uint32_t tx = 0; tx < kTileSize; ++tx) {
                     // Pixels past the image are transparent; the border
                     // repeats the image's own edge.
-                    const int64_t ix = int64_t(column) * inner + tx - half;
+                    int64_t ix = int64_t(column) * inner + tx - half;
+                    // Where copies meet, the border comes from the neighbour.
+                    if (ix < 0 && copy > 0)
+                        ix += layer.width;
+                    else if (ix >= int64_t(layer.width) && copy + 1 < layer.repeat)
+                        ix -= layer.width;
                     const int64_t iy = int64_t(row) * inner + ty - half;
                     uint8_t* p = &rgba[(size_t(ty) * kTileSize + tx) * 4];
                     const bool insideInner = tx >= half && ty >= half && tx < half + inner && ty < half + inner;
@@ -208,7 +218,7 @@ bool CutLayer(const Layer& layer, uint32_t format, uint32_t border, std::vector<
                 continue;
             TilePixels tile;
             tile.format = format;
-            tile.x = layer.x + float(column * inner) * kPixelToWorld;
+            tile.x = layer.x + float(uint64_t(copy) * layer.width + uint64_t(column) * inner) * kPixelToWorld;
             // Image rows run down, world y up: row 0 is the top of the image.
             tile.y = layer.y + float(layer.height) * kPixelToWorld - float((row + 1) * inner) * kPixelToWorld;
             if (!bvtex::EncodeImage(rgba.data(), kTileSize, kTileSize,
@@ -289,6 +299,7 @@ bool BuildFromDescription(const std::string& path, Output& out, std::string* err
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     SetHeader header;
+    uint32_t leaf = 16;
     std::vector<Groove> grooves;
     std::vector<Layer> layers;
     std::string line;
@@ -305,6 +316,9 @@ bool BuildFromDescription(const std::string& path, Output& out, std::string* err
             if (!(words >> header.pageSize) || header.pageSize % kTileSize)
                 return Fail(error, where + "page PIXELS (a multiple of 64)");
             header.tilesPerRow = header.pageSize / kTileSize;
+        } else if (keyword == "leaf") {
+            if (!(words >> leaf) || leaf == 0 || leaf > kMaxTilesPerLeaf)
+                return Fail(error, where + "leaf TILES (1 to " + std::to_string(kMaxTilesPerLeaf) + ")");
         } else if (keyword == "border") {
             if (!(words >> header.border))
                 return Fail(error, where + "border PIXELS");
@@ -334,7 +348,7 @@ bool BuildFromDescription(const std::string& path, Output& out, std::string* err
             std::string grooveName, file, key;
             Layer layer;
             if (!(words >> grooveName >> file))
-                return Fail(error, where + "image GROOVE FILE.png [at X Y] [format dxt1|dxt5]");
+                return Fail(error, where + "image GROOVE FILE.png [at X Y] [format dxt1|dxt5] [repeat N]");
             auto found = std::find_if(grooves.begin(), grooves.end(),
                                       [&](const Groove& g) { return g.name == grooveName; });
             if (found == grooves.end())
@@ -345,12 +359,14 @@ bool BuildFromDescription(const std::string& path, Output& out, std::string* err
                 bool ok = true;
                 if (key == "at")
                     ok = bool(words >> layer.x >> layer.y);
+                else if (key == "repeat")
+                    ok = bool(words >> layer.repeat) && layer.repeat >= 1 && layer.repeat <= kMaxRepeat;
                 else if (key == "format")
                     ok = bool(words >> format) && ParseFormatName(format, layer.format);
                 else
                     ok = false;
                 if (!ok)
-                    return Fail(error, where + "image GROOVE FILE.png [at X Y] [format dxt1|dxt5]");
+                    return Fail(error, where + "image GROOVE FILE.png [at X Y] [format dxt1|dxt5] [repeat N]");
             }
             if (!bvtex::LoadPng(folder + file, layer.rgba, layer.width, layer.height, error))
                 return false;
@@ -359,7 +375,7 @@ bool BuildFromDescription(const std::string& path, Output& out, std::string* err
             return Fail(error, where + "unknown keyword " + keyword);
         }
     }
-    return BuildGrooveFiles(header, grooves, layers, out, error);
+    return BuildGrooveFiles(header, grooves, layers, out, error, leaf);
 }
 
 }  // namespace bvgroove

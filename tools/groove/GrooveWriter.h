@@ -77,14 +77,24 @@ struct TilePixels {
 };
 
 // An image laid into a groove: RGBA8 pixels, top row first; (x, y) is the
-// world position of the image's lower-left corner.
+// world position of the image's lower-left corner. With repeat N the image
+// is laid N times side by side to the right, one image width apart, as if
+// it were one image N times as wide (the borders where copies meet carry
+// the neighbouring copy's pixels); a repeated image must be a whole number
+// of tiles' inner widths wide, so that the copies meet on tile edges.
 struct Layer {
     uint32_t groove = 0;
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
     float x = 0.0f, y = 0.0f;
     uint32_t format = 0;  // 0: the groove's default
+    uint32_t repeat = 1;
 };
+
+constexpr uint32_t kMaxRepeat = 4096;
+// The most tiles a leaf chain may hold: the groove manager reads at most
+// this many tiles in one request.
+constexpr uint32_t kMaxTilesPerLeaf = 64;
 
 // Cuts a layer into compressed tiles (transparent ones left out).
 bool CutLayer(const Layer& layer, uint32_t format, uint32_t border, std::vector<TilePixels>& tiles, std::string* error);

@@ -379,7 +379,7 @@ TEST_F(GrooveManagerTest, TilesOutOfViewGiveTheirSlotsBack)
 }
 
 #ifdef BV_GROOVE_DEMO_SET
-TEST_F(GrooveManagerTest, TheDemoGrooveSetStreamsEveryTile)
+TEST_F(GrooveManagerTest, TheDemoGrooveSetStreamsTheTilesAroundTheView)
 {
     std::vector<uint8_t> set, tree, stream;
     std::string error;
@@ -393,8 +393,24 @@ TEST_F(GrooveManagerTest, TheDemoGrooveSetStreamsEveryTile)
     for (u32 t = 0; t < manager->GetTreeCount(); ++t)
         tiles += manager->GetTrees()[t].tileCount;
     ASSERT_GT(tiles, 0u);
-    ASSERT_TRUE(UpdateUntil(0, 0, [&] { return Resident() == tiles && manager->GetPendingReadCount() == 0; }));
-    EXPECT_EQ(manager->GetInstanceCount(), tiles);
+    auto settled = [&] { return Resident() > 0 && manager->GetPendingReadCount() == 0; };
+
+    // The hills reach past the load window: the tiles around the view come
+    // in, the far ones stay out until the view moves towards them.
+    ASSERT_TRUE(UpdateUntil(0, 0, settled));
+    View(0, 0);
+    const u32 first = Resident();
+    EXPECT_LT(first, tiles);
+    EXPECT_EQ(manager->GetResidentTileCount(), first);
+    EXPECT_EQ(manager->GetArrivedTileCount(), first);
+    EXPECT_EQ(manager->GetInstanceCount(), first);
+
+    ASSERT_TRUE(UpdateUntil(100.0f, 0, [&] { return manager->GetArrivedTileCount() > first && settled(); }));
+    View(100.0f, 0);
+    EXPECT_EQ(manager->GetInstanceCount(), Resident());
+    EXPECT_GT(manager->GetArrivedTileCount(), first);
+    // Tiles left behind gave their slots back.
+    EXPECT_LT(Resident(), manager->GetArrivedTileCount());
     EXPECT_EQ(rec.Count(), 0u);
 }
 #endif

@@ -294,6 +294,7 @@ qmGrooveManager::qmGrooveManager()
       m_passA(NULL),
       m_instanceBuffer(NULL),
       m_residentLists(NULL),
+      m_arrivedTiles(0),
       m_tileStream(NULL)
 {
     std::memset(&m_lastView, 0, sizeof(m_lastView));
@@ -326,6 +327,7 @@ void qmGrooveManager::Setup(const char* tileStreamName, qmFileRef&& grooveSetFil
     m_isReady = 0;
     m_failed = 0;
     m_grooveCount = 0;
+    m_arrivedTiles = 0;
     std::memset(&m_lastView, 0, sizeof(m_lastView));
     m_grooveSetFile.Release();
     m_tileTreeFile.Release();
@@ -813,6 +815,15 @@ u32 qmGrooveManager::GetResidentRequestCount(u32 grooveIndex) const
     return m_residentLists && grooveIndex < m_grooveCount ? m_residentLists[grooveIndex].GetSize() : 0;
 }
 
+u32 qmGrooveManager::GetResidentTileCount() const
+{
+    u32 count = 0;
+    for (u32 f = 0; f < 2; ++f)
+        if (m_virtualTextures[f])
+            count += m_virtualTextures[f]->GetUsedCount();
+    return count;
+}
+
 u32 qmGrooveManager::GetInstanceCount() const
 {
     return m_instanceBuffer ? m_instanceBuffer->GetCount() : 0;
@@ -1069,6 +1080,7 @@ void qmGrooveManager::ReceiveDecompressed()
             } else {
                 const u32 id = atlas->AddTile(data + offset, false);
                 tile->flags |= qmGrooveTile::kFlag_Resident;
+                ++m_arrivedTiles;
                 tile->tileId = id;
                 entry.tileId = id;
                 entry.page = static_cast<u16>(qmVirtualTexture::GetTilePage(id));

@@ -196,6 +196,11 @@ public:
     qmGrooveTree* GetTrees() const { return m_trees; }
     u32 GetPendingReadCount() const { return m_pendingReads.GetSize(); }
     u32 GetResidentRequestCount(u32 grooveIndex) const;
+    // Tiles in the virtual textures now, and tiles made resident since the
+    // manager was set up (a tile that leaves the view and comes back counts
+    // again): the second grows while the view moves over new tiles.
+    u32 GetResidentTileCount() const;
+    u32 GetArrivedTileCount() const { return m_arrivedTiles; }
     u32 GetInstanceCount() const;
     qmVertexBufferBase* GetInstanceBuffer() const { return m_instanceBuffer; }
     // Index 2g: DXT1 tiles of groove g; 2g + 1: DXT5 tiles.
@@ -270,6 +275,7 @@ private:
     qmVirtualTexture* m_virtualTextures[2];
     qmVertexBufferBase* m_instanceBuffer;
     qmList<qmGrooveRequest>* m_residentLists;
+    u32 m_arrivedTiles;
     qmList<qmGrooveRequest> m_pendingReads;
     qmFileStream* m_tileStream;
     qmList<qmGrooveObserver> m_observers;
