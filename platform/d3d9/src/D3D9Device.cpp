@@ -116,6 +116,16 @@ void Assign(T*& slot, T* value)
     slot = value;
 }
 
+// Hands a held object out with a reference of the caller's own.
+template <typename Out, typename Held>
+HRESULT HandOut(Out** out, Held* held)
+{
+    *out = held;
+    if (*out)
+        (*out)->AddRef();
+    return D3D_OK;
+}
+
 const UINT kStreamFrequencyMask = 0x3FFFFFFFu;
 
 }  // namespace
@@ -998,10 +1008,7 @@ HRESULT IDirect3DDevice9::GetVertexShader(IDirect3DVertexShader9** shader)
     SELF;
     if (!shader)
         return D3DERR_INVALIDCALL;
-    *shader = self->m_vertexShader;
-    if (*shader)
-        (*shader)->AddRef();
-    return D3D_OK;
+    return HandOut(shader, self->m_vertexShader);
 }
 
 HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader)
@@ -1018,10 +1025,7 @@ HRESULT IDirect3DDevice9::GetPixelShader(IDirect3DPixelShader9** shader)
     SELF;
     if (!shader)
         return D3DERR_INVALIDCALL;
-    *shader = self->m_pixelShader;
-    if (*shader)
-        (*shader)->AddRef();
-    return D3D_OK;
+    return HandOut(shader, self->m_pixelShader);
 }
 
 HRESULT IDirect3DDevice9::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query)
@@ -1316,10 +1320,7 @@ HRESULT IDirect3DDevice9::GetTexture(DWORD sampler, IDirect3DBaseTexture9** text
     int slot = Device::SlotOfSampler(sampler);
     if (!texture || slot < 0)
         return D3DERR_INVALIDCALL;
-    *texture = self->m_textures[slot];
-    if (*texture)
-        (*texture)->AddRef();
-    return D3D_OK;
+    return HandOut(texture, self->m_textures[slot]);
 }
 
 HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
@@ -1336,10 +1337,7 @@ HRESULT IDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** dec
     SELF;
     if (!declaration)
         return D3DERR_INVALIDCALL;
-    *declaration = self->m_declaration;
-    if (*declaration)
-        (*declaration)->AddRef();
-    return D3D_OK;
+    return HandOut(declaration, self->m_declaration);
 }
 
 HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
@@ -1360,12 +1358,9 @@ HRESULT IDirect3DDevice9::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** 
     if (stream >= kStreams || !buffer || !offset || !stride)
         return D3DERR_INVALIDCALL;
     const Device::Stream& slot = self->m_streams[stream];
-    *buffer = slot.buffer;
-    if (*buffer)
-        (*buffer)->AddRef();
     *offset = slot.offset;
     *stride = slot.stride;
-    return D3D_OK;
+    return HandOut(buffer, slot.buffer);
 }
 
 HRESULT IDirect3DDevice9::SetStreamSourceFreq(UINT stream, UINT setting)
@@ -1404,10 +1399,7 @@ HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** buffer)
     SELF;
     if (!buffer)
         return D3DERR_INVALIDCALL;
-    *buffer = self->m_indices;
-    if (*buffer)
-        (*buffer)->AddRef();
-    return D3D_OK;
+    return HandOut(buffer, self->m_indices);
 }
 
 HRESULT IDirect3DDevice9::SetVertexShaderConstantB(UINT start, const BOOL* values, UINT count)
