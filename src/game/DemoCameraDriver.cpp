@@ -12,15 +12,16 @@
 namespace {
 
 // The demo groove set: a sky 2.6 units high at depth 40 and hills at depth
-// 15 before it, both following the camera by their parallax (0.8 and 0.4 of
-// its move, upwards too), so they pass the view at 0.2 and 0.6 of the
-// camera's speed. From 35 units in front of the play lane the lens shows a
-// little less than the sky's height, with the hills along the bottom. The
-// pan (peak speed 2 pi 150 / 720 = 1.3 units a second, the hills crossing
-// the screen in about 4 s) carries the hills 90 units either way, which
-// takes the groove manager's load window (about 180 units either side for
-// them at 1920 pixels wide) over tiles it did not hold at the start; the
-// hills reach 309 units either side and the sky 41, beyond what is seen.
+// 15 before it, following the camera by their parallax (the sky 0.95 of its
+// move sideways, 0.8 upwards; the hills 0.4), so they pass the view at 0.05
+// and 0.6 of the camera's speed. From 35 units in front of the play lane
+// the lens shows a little less than the sky's height, with the hills along
+// the bottom. The pan (peak speed 2 pi 150 / 720 = 1.3 units a second, as
+// the hills' 2.85 units of screen width pass in about 3.6 s) carries the
+// hills 90 units either way, which takes the groove manager's load window
+// (about 180 units either side for them at 1920 pixels wide) over tiles it
+// did not hold at the start; the hills reach 309 units either side and the
+// sky 10.3, beyond what is seen.
 const DemoCameraDriver::Framing kFramings[] = {
     {"groovedemo", 0.0f, 1.1f, 35.0f, 0.032f, 150.0f, 720.0f},
 };
