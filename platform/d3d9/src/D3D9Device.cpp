@@ -296,9 +296,14 @@ Device::~Device()
     m_context->m_alive = false;
     // A context still current on the device thread cannot be deleted from
     // another one: it is left to the process's end.
-    if (onThread && m_glContext) {
-        SDL_GL_MakeCurrent(m_window, nullptr);
-        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_glContext));
+    // Off the device thread the context may still be current on the window,
+    // so the window stays too.
+    if (onThread) {
+        if (m_glContext) {
+            SDL_GL_MakeCurrent(m_window, nullptr);
+            SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_glContext));
+        }
+        win32::ReleaseSDLWindow(m_window);
     }
     m_context->Release();
 }
@@ -693,18 +698,23 @@ HRESULT CreateDeviceCommon(UINT adapter, D3DDEVTYPE type, HWND focusWindow, D3DP
         return D3DERR_INVALIDCALL;
     HWND handle = parameters->hDeviceWindow ? parameters->hDeviceWindow : focusWindow;
     SDL_Window* window = ResolveWindow(handle);
-    if (!window)
+    // The device keeps its window's SDL window alive while its context may
+    // draw into it, even past DestroyWindow; the device's end lets it go.
+    if (!window || !win32::HoldSDLWindow(window))
         return D3DERR_INVALIDCALL;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GLContext glContext = SDL_GL_CreateContext(window);
-    if (!glContext)
+    if (!glContext) {
+        win32::ReleaseSDLWindow(window);
         return D3DERR_NOTAVAILABLE;
+    }
     PinDriverLibraries();
     if (epoxy_gl_version() < 33) {
         SDL_GL_DeleteContext(glContext);
+        win32::ReleaseSDLWindow(window);
         return D3DERR_NOTAVAILABLE;
     }
     SDL_GL_SetSwapInterval(parameters->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
@@ -1067,10 +1077,13 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* parameters)
     self->m_parameters = *parameters;
     if (parameters->hDeviceWindow) {
         SDL_Window* window = ResolveWindow(parameters->hDeviceWindow);
-        if (!window) {
+        if (!window || !win32::HoldSDLWindow(window)) {
             self->m_parameters = previous;
             return D3DERR_INVALIDCALL;
         }
+        if (window != self->m_window)
+            SDL_GL_MakeCurrent(window, self->m_glContext);
+        win32::ReleaseSDLWindow(self->m_window);
         self->m_window = window;
     }
     if (!self->CreateBackBuffer()) {
@@ -1111,7 +1124,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* destination, H
     SDL_Window* target = self->m_window;
     if (window) {
         target = ResolveWindow(window);
-        if (!target)
+        if (!target || !win32::HoldSDLWindow(target))
             return D3DERR_INVALIDCALL;
     }
     if (target != self->m_window || SDL_GL_GetCurrentWindow() != target)
@@ -1137,6 +1150,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* destination, H
     SDL_GL_SwapWindow(target);
     if (target != self->m_window)
         SDL_GL_MakeCurrent(self->m_window, self->m_glContext);
+    if (window)
+        win32::ReleaseSDLWindow(target);
     return D3D_OK;
 }
 

@@ -70,6 +70,11 @@ struct ClassRecord {
     int windows = 0;
 };
 
+struct SdlHold {
+    int count = 0;
+    bool destroyed = false;  // its window is gone
+};
+
 struct State {
     std::mutex mutex;
     std::condition_variable cond;
@@ -89,6 +94,11 @@ struct State {
     POINT suppressPoint = {0, 0};
     bool fakeMonitors = false;
     std::vector<RECT> fakeMonitorRects;
+    // SDL windows a renderer holds (win32::HoldSDLWindow). A held window that
+    // DestroyWindow took away stays alive, hidden, until its last hold goes:
+    // a GL context may still draw into it on another thread.
+    std::map<SDL_Window*, SdlHold> holds;
+    std::vector<SDL_Window*> releasedWindows;  // destroyed and released: the video thread frees them
 };
 
 State& S()
@@ -196,6 +206,21 @@ void WakeLocked(Queue& queue)
         if (SDL_PushEvent(&event) == 1)
             S().wakePending = true;
     }
+}
+
+// Frees the SDL windows whose window was destroyed and whose last hold has
+// gone since. Video thread only.
+void FreeReleasedWindows()
+{
+    std::vector<SDL_Window*> released;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        if (!S().videoUp || S().videoThread != GetCurrentThreadId())
+            return;
+        released.swap(S().releasedWindows);
+    }
+    for (SDL_Window* sdl : released)
+        SDL_DestroyWindow(sdl);
 }
 
 MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -580,6 +605,7 @@ int Pump(MSG* out, HWND window, UINT filterMin, UINT filterMax, bool remove, boo
         ServeSent();
         const bool video = win32::detail::IsVideoThread();
         if (video) {
+            FreeReleasedWindows();
             DeliverCloseSignal();
             PumpSDL();
             ServeSent();
@@ -782,8 +808,25 @@ BOOL DestroyWindow(HWND window)
         }
     }
     win32::detail::RawForgetWindow(window);
-    SDL_DestroyWindow(record->sdl);
-    record->sdl = nullptr;
+    SDL_Window* sdl = record->sdl;
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        record->sdl = nullptr;
+        auto hold = S().holds.find(sdl);
+        if (hold != S().holds.end()) {
+            hold->second.destroyed = true;
+            held = true;
+        }
+    }
+    // A renderer still holding the SDL window may present into it or have
+    // its GL context current on it: taking the native window away under it
+    // is an error on X. It disappears now and goes with the last hold.
+    if (held)
+        SDL_HideWindow(sdl);
+    else
+        SDL_DestroyWindow(sdl);
+    FreeReleasedWindows();
     return TRUE;
 }
 
@@ -1207,6 +1250,50 @@ SDL_Window* GetSDLWindow(HWND window)
 {
     auto record = Find(window);
     return record ? record->sdl : nullptr;
+}
+
+bool HoldSDLWindow(SDL_Window* sdl)
+{
+    if (!sdl)
+        return false;
+    std::lock_guard<std::mutex> lock(S().mutex);
+    for (auto& entry : S().windows) {
+        if (entry.second->sdl == sdl) {
+            S().holds[sdl].count++;
+            return true;
+        }
+    }
+    // Destroyed windows take no new holds; SDL windows this layer never made
+    // need none.
+    auto hold = S().holds.find(sdl);
+    return hold == S().holds.end() || !hold->second.destroyed;
+}
+
+void ReleaseSDLWindow(SDL_Window* sdl)
+{
+    bool freeNow = false;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        auto hold = S().holds.find(sdl);
+        if (!sdl || hold == S().holds.end())
+            return;
+        if (--hold->second.count > 0)
+            return;
+        bool destroyed = hold->second.destroyed;
+        S().holds.erase(hold);
+        if (!destroyed)
+            return;
+        if (S().videoUp && S().videoThread == GetCurrentThreadId()) {
+            freeNow = true;
+        } else {
+            S().releasedWindows.push_back(sdl);
+            auto queue = QueueLocked(S().videoThread, false);
+            if (queue)
+                WakeLocked(*queue);
+        }
+    }
+    if (freeNow)
+        SDL_DestroyWindow(sdl);
 }
 
 void SetFakeMonitors(const RECT* rects, int count)

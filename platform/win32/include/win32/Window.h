@@ -244,6 +244,14 @@ struct SDL_Window;
 namespace win32 {
 // The SDL window behind a window handle (null for a bad handle).
 SDL_Window* GetSDLWindow(HWND window);
+// A renderer holds the SDL window it draws into while its GL context may use
+// it. A held window that DestroyWindow takes away is hidden at once (the
+// handle is gone as usual) and freed when the last hold is released, on the
+// video thread's next pump when released elsewhere. Hold answers false for
+// the SDL window of a destroyed window; SDL windows this layer did not make
+// are answered true and need no hold (releasing them does nothing).
+bool HoldSDLWindow(SDL_Window* window);
+void ReleaseSDLWindow(SDL_Window* window);
 // Replaces the displays seen by EnumDisplayMonitors with a fixed list
 // (count < 0 goes back to the real displays).
 void SetFakeMonitors(const RECT* rects, int count);
