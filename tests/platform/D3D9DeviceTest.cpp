@@ -14,17 +14,6 @@ const D3DCOLOR kGreen = D3DCOLOR_ARGB(255, 0, 255, 0);
 const D3DCOLOR kBlue = D3DCOLOR_ARGB(255, 0, 0, 255);
 const D3DCOLOR kWhite = D3DCOLOR_ARGB(255, 255, 255, 255);
 
-struct PosColor {
-    float x, y, z;
-    D3DCOLOR color;
-};
-
-const D3DVERTEXELEMENT9 kPosColorDecl[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-    D3DDECL_END(),
-};
-
 // A frame on the test device: identity transform, one declaration, and
 // helpers to draw from client memory through a vertex buffer.
 class D3D9Frame : public ::testing::Test {

@@ -135,17 +135,6 @@ TEST(D3D9ShaderData, RefusesBrokenBlocks)
 
 namespace {
 
-struct PosColor {
-    float x, y, z;
-    D3DCOLOR color;
-};
-
-const D3DVERTEXELEMENT9 kPosColorDecl[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-    D3DDECL_END(),
-};
-
 // A frame with a full-screen quad ready to draw and a white 1x1 texture on s1.
 class D3D9Shaders : public ::testing::Test {
 protected:

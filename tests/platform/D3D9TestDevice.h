@@ -110,3 +110,15 @@ struct D3D9TestDevice {
         ASSERT_NE((dev).window.window, nullptr) << "no window: " << SDL_GetError(); \
         ASSERT_TRUE((dev).Ok()) << "device creation failed";                      \
     } while (0)
+
+// A position and a colour a vertex, with its declaration.
+struct PosColor {
+    float x, y, z;
+    D3DCOLOR color;
+};
+
+inline const D3DVERTEXELEMENT9 kPosColorDecl[] = {
+    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+    D3DDECL_END(),
+};

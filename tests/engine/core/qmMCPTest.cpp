@@ -14,6 +14,7 @@
 #include "core/qmMCP.h"
 #include "core/qmMemory.h"
 #include "core/qmLog.h"
+#include "engine/qmJobs/JobTestPool.h"
 #include "support/AssertRecorder.h"
 #include "win32/Thread.h"
 
@@ -24,27 +25,6 @@ void WaitUntil(const std::function<bool()>& condition)
     while (!condition())
         std::this_thread::yield();
 }
-
-// A gate that jobs block on until the test opens it.
-class Gate {
-public:
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
 
 class FnJob : public qmJob {
 public:
@@ -201,7 +181,7 @@ TEST(qmMCP, JobsRunOnlyOnTheCoreTheyAskFor)
         Pool pool(3);
         pool.Start();
         AssertRecorder rec;
-        Gate gate;
+        TestGate gate;
         std::atomic<int> done{0};
         std::atomic<int> wrongCore{0};
         const int kJobs = 20;  // more than one core's six workers
@@ -227,9 +207,9 @@ TEST(qmMCP, SaturatedPoolWarnsAndRunsWaitingJobsInQueueOrder)
     LogCapture log;
     Pool pool(1);  // six workers
     pool.Start();
-    Gate gates[6];
+    TestGate gates[6];
     std::atomic<int> blocking{0};
-    for (Gate& gate : gates) {
+    for (TestGate& gate : gates) {
         pool->QueueJob(MakeJob(-1, [&] {
             blocking.fetch_add(1);
             gate.Pass();
@@ -255,7 +235,7 @@ TEST(qmMCP, SaturatedPoolWarnsAndRunsWaitingJobsInQueueOrder)
     gates[0].Open();
     WaitUntil([&] { return done.load() == 3; });
     EXPECT_EQ(order, "XYZ");
-    for (Gate& gate : gates)
+    for (TestGate& gate : gates)
         gate.Open();
 }
 
