@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/qmFoundationStack.h"
-#include "core/qmMemory.h"
-#include "framework/qmComponent.h"
+#include "math/qmFoundationStack.h"
+#include "memory/qmMemory.h"
+#include "component/qmComponent.h"
 #include "framework/qmEntity.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/qmEngineHeaps.h"
-#include "core/qmHeap.h"
-#include "core/qmMemory.h"
+#include "memory/qmEngineHeaps.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 
 namespace {
 

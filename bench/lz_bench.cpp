@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/qmMCP.h"
-#include "core/qmMemory.h"
-#include "core/qmTaskInstance.h"
-#include "core/qmTaskSet.h"
+#include "jobs/qmMCP.h"
+#include "memory/qmMemory.h"
+#include "jobs/qmTaskInstance.h"
+#include "jobs/qmTaskSet.h"
 #include "lz/LzEncoder.h"
 #include "qmLZBlock.h"
 #include "win32/Thread.h"

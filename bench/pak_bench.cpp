@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/qmEventMessage.h"
-#include "core/qmFileSystemJob.h"
-#include "core/qmMemory.h"
+#include "jobs/qmEventMessage.h"
+#include "files/qmFileSystemJob.h"
+#include "memory/qmMemory.h"
 #include "pak/PakWriter.h"
 
 namespace {

@@ -1,1 +1,1 @@
-bv_add_bench(bench_passes ${CMAKE_SOURCE_DIR}/bench/passes_bench.cpp qmcore)
+bv_add_bench(bench_passes ${CMAKE_SOURCE_DIR}/bench/passes_bench.cpp qm_render)

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/qmCamera.h"
-#include "core/qmMemory.h"
+#include "render/qmCamera.h"
+#include "memory/qmMemory.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderObject.h"
 #include "render/qmRenderPass.h"

@@ -112,10 +112,10 @@ function(bv_data_finish)
     list(APPEND packages ${pak})
   endforeach()
   add_custom_target(bv_data ALL DEPENDS ${packages})
-  # The start-up test of the engine core reads the built packages.
-  if(TARGET test_engine_core)
-    add_dependencies(test_engine_core bv_data)
-    target_compile_definitions(test_engine_core PRIVATE BV_BUILT_DATA_DIR="${BV_DATA_OUT}")
+  # The engine text test reads the built packages.
+  if(TARGET test_engine_text)
+    add_dependencies(test_engine_text bv_data)
+    target_compile_definitions(test_engine_text PRIVATE BV_BUILT_DATA_DIR="${BV_DATA_OUT}")
   endif()
 endfunction()
 

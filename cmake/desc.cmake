@@ -3,7 +3,7 @@
 # (framework/qmEntityDesc.h).
 add_library(bv_desctools STATIC ${CMAKE_SOURCE_DIR}/tools/desc/DescWriter.cpp)
 target_include_directories(bv_desctools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(bv_desctools PUBLIC qmcore)
+target_link_libraries(bv_desctools PUBLIC qm_framework)
 
 add_executable(bvdesc ${CMAKE_SOURCE_DIR}/tools/desc/bvdesc.cpp)
 target_link_libraries(bvdesc PRIVATE bv_desctools)

@@ -1,4 +1,4 @@
 # Tests of the game program's own classes (tests/game -> test_game).
 if(BV_BUILD_TESTS AND TARGET bv_game)
-  bv_add_test_suite(test_game game bv_game qmcore)
+  bv_add_test_suite(test_game game bv_app bv_script)
 endif()

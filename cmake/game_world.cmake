@@ -1,9 +1,3 @@
-# The game's world and level classes (src/game/) belong to the game library.
-file(GLOB BV_GAME_WORLD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/game/*.cpp)
-if(BV_GAME_WORLD_SOURCES AND TARGET bv_game)
-  target_sources(bv_game PRIVATE ${BV_GAME_WORLD_SOURCES})
-endif()
-
 # The game tests load the demo groove level from the built data folder.
 if(TARGET test_game)
   add_dependencies(test_game bv_groove_data)

@@ -7,7 +7,7 @@ add_executable(bvshaders
   ${CMAKE_SOURCE_DIR}/tools/shaders/bvshaders.cpp
   ${CMAKE_SOURCE_DIR}/tools/shaders/ShaderBuild.cpp)
 target_include_directories(bvshaders PRIVATE ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(bvshaders PRIVATE qmcore bv_paktools)
+target_link_libraries(bvshaders PRIVATE qm_render bv_paktools)
 
 set(BV_SHADER_SRC ${CMAKE_SOURCE_DIR}/engine/resources/shaders)
 set(BV_SHADER_GEN ${CMAKE_BINARY_DIR}/shaders-gen/_qmshaders)

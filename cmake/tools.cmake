@@ -7,7 +7,7 @@ add_library(bv_paktools STATIC
   ${CMAKE_SOURCE_DIR}/tools/ltb/LtbWriter.cpp)
 target_include_directories(bv_paktools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 # The name hash is the engine's own.
-target_link_libraries(bv_paktools PUBLIC qmcore)
+target_link_libraries(bv_paktools PUBLIC qm_base)
 
 add_executable(bvpak ${CMAKE_SOURCE_DIR}/tools/pak/bvpak.cpp)
 target_link_libraries(bvpak PRIVATE bv_paktools)
@@ -26,7 +26,7 @@ if(BV_BUILD_TESTS)
 endif()
 
 # Engine test programs build their packages and string tables with the writer.
-foreach(suite test_engine_core test_engine_text)
+foreach(suite test_engine_files test_engine_text test_engine_input test_engine_jobs test_engine_shell)
   if(TARGET ${suite})
     target_link_libraries(${suite} PRIVATE bv_paktools)
   endif()

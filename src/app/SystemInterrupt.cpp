@@ -1,6 +1,6 @@
 #include "app/SystemInterrupt.h"
 
-#include "core/qmPlatform.h"
+#include "input/qmPlatform.h"
 
 // The platform's interrupt flag (set while the overlay is shown) pauses the game.
 bool IsSystemInterruptActive() { return qmPlatform::IsInterruptActive(); }

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <strings.h>
 
-#include "core/qmMemory.h"
-#include "core/qmSystem.h"
-#include "core/qmVec.h"
+#include "memory/qmMemory.h"
+#include "base/qmSystem.h"
+#include "math/qmVec.h"
 #include "framework/frEnvironment.h"
 #include "render/qmGrooveManager.h"
 

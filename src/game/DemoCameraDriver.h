@@ -8,7 +8,7 @@
 // gives a driver only for the levels of its table ("groovedemo").
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 #include "game/geWorld.h"
 
 class DemoCameraDriver : public geCameraDriver {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmFileManager.h"
-#include "core/qmFileSystemJob.h"
-#include "core/qmString.h"
-#include "core/qmSystem.h"
+#include "base/qmAssert.h"
+#include "files/qmFileManager.h"
+#include "files/qmFileSystemJob.h"
+#include "containers/qmString.h"
+#include "base/qmSystem.h"
 #include "game/geWorld.h"
 #include "render/qmGrooveManager.h"
 #include "render/qmRenderPasses.h"

@@ -16,7 +16,7 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 #include "framework/frEnvironment.h"
 
 class geWorld;

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmFileSystemJob.h"
-#include "core/qmMatrix44.h"
-#include "core/qmMemory.h"
-#include "core/qmSystem.h"
+#include "base/qmAssert.h"
+#include "files/qmFileSystemJob.h"
+#include "math/qmMatrix44.h"
+#include "memory/qmMemory.h"
+#include "base/qmSystem.h"
 #include "game/geEnv.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderPass.h"

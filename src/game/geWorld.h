@@ -15,7 +15,7 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 #include "framework/qmCameraBase.h"
 #include "framework/qmWorld.h"
 

@@ -4,7 +4,7 @@
 // registration function the script system provides.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class qmGameFlow;
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/qmDecompressJob.h"
-#include "core/qmFileSystemJob.h"
-#include "core/qmMemory.h"
-#include "engine/core/FileSystemTestFixture.h"
-#include "engine/qmJobs/JobTestPool.h"
+#include "jobs/qmDecompressJob.h"
+#include "files/qmFileSystemJob.h"
+#include "memory/qmMemory.h"
+#include "support/FileSystemTestFixture.h"
+#include "support/JobTestPool.h"
 #include "engine/render/RenderTestWindow.h"
 #include "game/DemoCameraDriver.h"
 #include "game/geEnv.h"

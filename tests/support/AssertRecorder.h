@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qmAssert.h"
+#include "base/qmAssert.h"
 
 struct AssertReport {
     std::string expression;

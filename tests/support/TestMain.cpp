@@ -2,7 +2,7 @@
 // suite relies on happens here, once per test program.
 #include <gtest/gtest.h>
 
-#include "core/qmMemory.h"
+#include "memory/qmMemory.h"
 
 int main(int argc, char** argv)
 {

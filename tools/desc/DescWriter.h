@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 namespace bvdesc {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/qmHash.h"
+#include "base/qmHash.h"
 
 namespace bvtools {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/qmFoundationStack.h"
-#include "core/qmMemory.h"
+#include "math/qmFoundationStack.h"
+#include "memory/qmMemory.h"
 #include "framework/qmEntity.h"
 #include "physics/qmPhysicsComponent.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/qmFileManager.h"
-#include "engine/core/FileSystemTestFixture.h"
+#include "files/qmFileManager.h"
+#include "support/FileSystemTestFixture.h"
 #include "engine/render/RenderTestWindow.h"
 #include "framework/frEnvironment.h"
 #include "framework/qmCameraBase.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
-#include "core/qmHalfVector3.h"
+#include "math/qmHalfVector3.h"
 #include "framework/frEntity.h"
 #include "network/frNetDataTracker.h"
 #include "network/qmNetObject.h"

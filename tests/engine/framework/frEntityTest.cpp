@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FrameworkTestSupport.h"
-#include "core/qmBox.h"
+#include "math/qmBox.h"
 #include "framework/frEntity.h"
 #include "framework/frSpawnController.h"
 #include "framework/frSpawnPoint.h"

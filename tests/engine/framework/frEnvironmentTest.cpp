@@ -6,8 +6,8 @@
 
 #include "FrameworkTestSupport.h"
 #include "GrooveLevelTest.h"
-#include "core/qmFileManager.h"
-#include "engine/core/FileSystemTestFixture.h"
+#include "files/qmFileManager.h"
+#include "support/FileSystemTestFixture.h"
 #include "framework/frBgMesh.h"
 #include "framework/frCheckpointSystem.h"
 #include "framework/frEnvironment.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "FrameworkTestSupport.h"
-#include "framework/qmComponent.h"
-#include "framework/qmComponentContainer.h"
+#include "component/qmComponent.h"
+#include "component/qmComponentContainer.h"
 #include "support/AssertRecorder.h"
 
 namespace {

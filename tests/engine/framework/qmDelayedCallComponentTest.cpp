@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "FrameworkTestSupport.h"
-#include "core/qmSignalAllocators.h"
+#include "signals/qmSignalAllocators.h"
 #include "framework/qmDelayedCallComponent.h"
-#include "input/frMenuFlow.h"
+#include "menu/frMenuFlow.h"
 
 namespace {
 

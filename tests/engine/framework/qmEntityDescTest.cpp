@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
-#include "core/qmHash.h"
+#include "base/qmHash.h"
 #include "framework/frEntity.h"
 #include "framework/frSpawnController.h"
 #include "framework/qmEntityDesc.h"

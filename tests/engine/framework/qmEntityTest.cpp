@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "FrameworkTestSupport.h"
-#include "core/qmHash.h"
+#include "base/qmHash.h"
 #include "physics/qmPhysicsActorCharacterComponent.h"
 #include "support/AssertRecorder.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameworkTestSupport.h"
-#include "core/qmFoundationStack.h"
+#include "math/qmFoundationStack.h"
 #include "framework/qmEnvironment.h"
 
 namespace {

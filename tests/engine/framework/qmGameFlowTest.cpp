@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/qmHash.h"
-#include "core/qmMemory.h"
+#include "base/qmHash.h"
+#include "memory/qmMemory.h"
 #include "framework/qmEnvironment.h"
 #include "framework/qmGameFlow.h"
 #include "framework/qmTransitionWorld.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
-#include "core/qmMemory.h"
+#include "memory/qmMemory.h"
 #include "framework/qmEnvironment.h"
 #include "framework/qmWorld.h"
 #include "support/AssertRecorder.h"

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "acts/ActsWriter.h"
-#include "core/qmEngine.h"
-#include "core/qmInput.h"
-#include "core/qmPlatform.h"
-#include "engine/core/FileSystemTestFixture.h"
+#include "shell/qmEngine.h"
+#include "input/qmInput.h"
+#include "input/qmPlatform.h"
+#include "support/FileSystemTestFixture.h"
 #include "input/qmController.h"
 #include "input/qmMouse.h"
 #include "support/AssertRecorder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qmPlatform.h"
+#include "input/qmPlatform.h"
 #include "steam/SteamApi.h"
 #include "support/AssertRecorder.h"
 

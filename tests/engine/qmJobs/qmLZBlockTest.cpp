@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "LZTestBlocks.h"
+#include "support/LZTestBlocks.h"
 #include "lz/LzEncoder.h"
 #include "qmLZBlock.h"
 

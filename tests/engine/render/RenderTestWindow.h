@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/qmCommandLine.h"
-#include "core/qmMemory.h"
+#include "base/qmCommandLine.h"
+#include "memory/qmMemory.h"
 #include "render/qmRenderDevice.h"
 #include "win32/Win32.h"
 

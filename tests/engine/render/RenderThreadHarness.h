@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "RenderTestWindow.h"
-#include "core/qmEngineGlobals.h"
-#include "core/qmEngineHeaps.h"
-#include "core/qmMCP.h"
-#include "core/qmMemory.h"
-#include "core/qmSemaphore.h"
+#include "render/qmRenderManager.h"
+#include "memory/qmEngineHeaps.h"
+#include "jobs/qmMCP.h"
+#include "memory/qmMemory.h"
+#include "base/qmSemaphore.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"

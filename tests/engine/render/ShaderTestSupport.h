@@ -12,7 +12,7 @@
 
 #include "RenderTestWindow.h"
 #include "d3d9/D3D9ShaderData.h"
-#include "engine/core/FileSystemTestFixture.h"
+#include "support/FileSystemTestFixture.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmShaderData.h"
 #include "render/qmShaderProgram.h"

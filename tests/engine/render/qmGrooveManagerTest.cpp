@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "../qmJobs/JobTestPool.h"
+#include "support/JobTestPool.h"
 #include "ShaderTestSupport.h"
-#include "core/qmDecompressJob.h"
-#include "core/qmFileManager.h"
-#include "core/qmCamera.h"
-#include "core/qmFileRef.h"
+#include "jobs/qmDecompressJob.h"
+#include "files/qmFileManager.h"
+#include "render/qmCamera.h"
+#include "files/qmFileRef.h"
 #include "groove/GrooveWriter.h"
 #include "render/qmGrooveManager.h"
 #include "render/qmRenderObjectGroove.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RenderThreadHarness.h"
-#include "core/qmSystem.h"
+#include "base/qmSystem.h"
 #include "render/qmRenderReleaseCommands.h"
 #include "support/AssertRecorder.h"
 

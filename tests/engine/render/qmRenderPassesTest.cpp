@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qmCamera.h"
+#include "render/qmCamera.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderObject.h"
 #include "render/qmRenderPass.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/qmEngineHeaps.h"
-#include "core/qmHeap.h"
-#include "core/qmMemory.h"
+#include "memory/qmEngineHeaps.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderReleaseCommands.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShaderTestSupport.h"
-#include "core/qmHash.h"
+#include "base/qmHash.h"
 #include "render/qmShaderData.h"
 #include "support/AssertRecorder.h"
 

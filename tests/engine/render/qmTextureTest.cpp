@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "../qmJobs/JobTestPool.h"
+#include "support/JobTestPool.h"
 #include "RenderTestWindow.h"
-#include "core/qmCamera.h"
-#include "core/qmDecompressJob.h"
+#include "render/qmCamera.h"
+#include "jobs/qmDecompressJob.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderObjectSimpleMesh.h"

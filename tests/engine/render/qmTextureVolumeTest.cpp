@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "../qmJobs/JobTestPool.h"
+#include "support/JobTestPool.h"
 #include "RenderTestWindow.h"
-#include "core/qmDecompressJob.h"
+#include "jobs/qmDecompressJob.h"
 #include "render/qmTexture.h"
 #include "support/AssertRecorder.h"
 #include "tex/TexWriter.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "RenderTestWindow.h"
-#include "core/qmMemory.h"
+#include "memory/qmMemory.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"

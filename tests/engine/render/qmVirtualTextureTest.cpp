@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RenderTestWindow.h"
-#include "core/qmMemory.h"
+#include "memory/qmMemory.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmVirtualTexture.h"
 #include "support/AssertRecorder.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qmHash.h"
+#include "base/qmHash.h"
 #include "ltb/LtbWriter.h"
 #include "pak/Lookup3.h"
 #include "support/AssertRecorder.h"

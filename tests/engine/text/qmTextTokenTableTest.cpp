@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/qmMemory.h"
+#include "memory/qmMemory.h"
 #include "support/AssertRecorder.h"
 #include "text/qmTextTokenTable.h"
 

@@ -24,7 +24,7 @@
 // written so far, and a chunk must produce exactly its decompressed size.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 enum {
     kLZHeaderSize = 16,

@@ -8,7 +8,7 @@
 // restore with the environment's own section.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class frEnvironment;
 class frSpawnController;

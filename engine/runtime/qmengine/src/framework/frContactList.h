@@ -9,7 +9,7 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 #include "physics/qmCollisionMask.h"
 #include "physics/qmPhysicsContact.h"
 

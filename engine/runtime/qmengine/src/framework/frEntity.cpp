@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmBox.h"
-#include "core/qmHalfVector3.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "math/qmBox.h"
+#include "math/qmHalfVector3.h"
+#include "memory/qmMemory.h"
 #include "framework/frEnvironment.h"
 #include "framework/frSpawnController.h"
 #include "framework/frSpawnPoint.h"

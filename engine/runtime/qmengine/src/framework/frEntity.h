@@ -15,8 +15,8 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
 #include "framework/frContactList.h"
 #include "framework/frEntityHandle.h"
 #include "framework/frStateLogic.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <utility>
 
-#include "core/qmAssert.h"
-#include "core/qmHash.h"
-#include "core/qmHeap.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "base/qmHash.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 #include "framework/frBgMesh.h"
 #include "framework/frCheckpointSystem.h"
 #include "framework/frSpawnController.h"

@@ -13,10 +13,10 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmFileRef.h"
-#include "core/qmString.h"
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
+#include "files/qmFileRef.h"
+#include "containers/qmString.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
 #include "framework/qmEnvironment.h"
 
 class frCheckpointSystem;

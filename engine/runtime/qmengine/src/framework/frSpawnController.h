@@ -6,8 +6,8 @@
 // This is the part the entities use: the despawn area test.
 #pragma once
 
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
 
 class frSpawnController {
 public:

@@ -6,7 +6,7 @@
 // owns the points.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class frSpawnController;
 

@@ -1,6 +1,6 @@
 #include "framework/frStateLogic.h"
 
-#include "core/qmAssert.h"
+#include "base/qmAssert.h"
 
 frStateLogic::frStateLogic(frStateListener* listener)
     : m_listener(listener),

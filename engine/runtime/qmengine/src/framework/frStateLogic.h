@@ -12,7 +12,7 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 // Receives the callbacks of a state logic. frEntity implements it; other
 // classes may too.

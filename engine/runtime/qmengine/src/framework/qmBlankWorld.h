@@ -2,7 +2,7 @@
 // screen. The first game state of a development boot uses it.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 #include "framework/qmWorld.h"
 
 class qmBlankWorld : public qmWorld {

@@ -4,10 +4,10 @@
 // the world boxes of the active volumes it lists.
 #pragma once
 
-#include "core/qmBox.h"
-#include "core/qmList.h"
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
+#include "math/qmBox.h"
+#include "containers/qmList.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
 
 class qmBoxVolume {
 public:

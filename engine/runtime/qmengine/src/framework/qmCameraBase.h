@@ -6,8 +6,8 @@
 // controllers' follow, shake and blend behaviour builds on it.
 #pragma once
 
-#include "core/qmCamera.h"
-#include "core/qmTypes.h"
+#include "render/qmCamera.h"
+#include "base/qmTypes.h"
 
 class qmCameraBase : public qmCamera {
 public:

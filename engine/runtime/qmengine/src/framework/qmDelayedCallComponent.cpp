@@ -1,7 +1,7 @@
 #include "framework/qmDelayedCallComponent.h"
 
-#include "framework/qmComponentContainer.h"
-#include "input/frMenuFlow.h"
+#include "component/qmComponentContainer.h"
+#include "menu/frMenuFlow.h"
 
 qmDelayedCallComponent::qmDelayedCallComponent(s32 delay)
     : m_delay(delay), m_countdown(0), m_value(0), m_pTarget(NULL), m_pTargetSignal(NULL)

@@ -4,9 +4,9 @@
 // menu sees them finish one update after they start.
 #pragma once
 
-#include "core/qmSignalBase.h"
-#include "core/qmTypes.h"
-#include "framework/qmComponent.h"
+#include "signals/qmSignalBase.h"
+#include "base/qmTypes.h"
+#include "component/qmComponent.h"
 
 class frMenuFlow;
 class qmSignal;

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmFoundationStack.h"
-#include "core/qmHash.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "math/qmFoundationStack.h"
+#include "base/qmHash.h"
+#include "memory/qmMemory.h"
 #include "physics/qmPhysicsActorCharacterComponent.h"
 
 namespace {

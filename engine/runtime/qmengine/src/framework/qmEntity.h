@@ -12,12 +12,12 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmList.h"
-#include "core/qmQuaternion.h"
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
-#include "framework/qmComponent.h"
-#include "framework/qmComponentContainer.h"
+#include "containers/qmList.h"
+#include "math/qmQuaternion.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
+#include "component/qmComponent.h"
+#include "component/qmComponentContainer.h"
 #include "network/qmNetObject.h"
 #include "physics/qmPhysicsComponent.h"
 #include "physics/qmPhysicsContact.h"

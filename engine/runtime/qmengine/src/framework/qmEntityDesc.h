@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmTypes.h"
+#include "base/qmAssert.h"
+#include "base/qmTypes.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "descriptions are read as little-endian in place");
 

@@ -1,10 +1,10 @@
 #include "framework/qmEnvironment.h"
 
-#include "core/qmFoundationStack.h"
-#include "core/qmHeap.h"
-#include "core/qmMemory.h"
-#include "core/qmQuaternion.h"
-#include "core/qmVec.h"
+#include "math/qmFoundationStack.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
+#include "math/qmQuaternion.h"
+#include "math/qmVec.h"
 #include "framework/qmEntity.h"
 
 qmEnvironment::qmEnvironment() : m_id(-1), m_worldNode(this), m_pRootEntity(NULL), m_numComponents(0)

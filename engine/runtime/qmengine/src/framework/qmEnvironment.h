@@ -10,9 +10,9 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmList.h"
-#include "core/qmTypes.h"
-#include "framework/qmComponentContainer.h"
+#include "containers/qmList.h"
+#include "base/qmTypes.h"
+#include "component/qmComponentContainer.h"
 
 class frEnvironment;
 class qmEntity;

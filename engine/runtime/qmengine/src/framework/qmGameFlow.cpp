@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmFileManager.h"
-#include "core/qmHash.h"
-#include "core/qmHeap.h"
-#include "core/qmHeapManager.h"
-#include "core/qmMemory.h"
-#include "core/qmSystem.h"
+#include "base/qmAssert.h"
+#include "files/qmFileManager.h"
+#include "base/qmHash.h"
+#include "memory/qmHeap.h"
+#include "memory/qmHeapManager.h"
+#include "memory/qmMemory.h"
+#include "base/qmSystem.h"
 #include "framework/qmEnvironment.h"
 #include "framework/qmTransitionWorld.h"
 #include "render/qmScreenFade.h"

@@ -30,9 +30,9 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmFileRef.h"
-#include "core/qmList.h"
-#include "core/qmTypes.h"
+#include "files/qmFileRef.h"
+#include "containers/qmList.h"
+#include "base/qmTypes.h"
 #include "framework/qmWorld.h"
 
 class qmEnvironment;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/qmAssert.h"
+#include "base/qmAssert.h"
 
 f32 qmSpline::ReadF32(u32 offset) const
 {

@@ -17,9 +17,9 @@
 // record may use before the look-ups trust them.
 #pragma once
 
-#include "core/qmBezierSegment.h"
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
+#include "math/qmBezierSegment.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
 
 class qmSpline {
 public:

@@ -1,7 +1,7 @@
 #include "framework/qmTransitionWorld.h"
 
-#include "core/qmAssert.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "memory/qmMemory.h"
 #include "framework/qmEnvironment.h"
 #include "framework/qmGameFlow.h"
 #include "render/qmScreenFade.h"

@@ -12,7 +12,7 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 #include "framework/qmWorld.h"
 
 class qmEnvironment;

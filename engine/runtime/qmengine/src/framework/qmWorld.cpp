@@ -1,9 +1,9 @@
 #include "framework/qmWorld.h"
 
+#include <atomic>
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmFoundationJob.h"
+#include "base/qmAssert.h"
 #include "framework/qmEnvironment.h"
 
 qmWorld::qmWorld(const void* description, void*, qmGameFlow* gameFlow) : m_gameFlowNode(this), m_pGameFlow(gameFlow)
@@ -58,9 +58,17 @@ void qmWorld::PopulateDescMembers(const void* description)
     m_descPart[kDescPartSize] = 0;
 }
 
+namespace {
+
+std::atomic<qmWorld::FrameTimeSource> s_frameTimeSource{nullptr};
+
+}  // namespace
+
+void qmWorld::SetFrameTimeSource(FrameTimeSource source) { s_frameTimeSource.store(source); }
+
 f32 qmWorld::GetFrameTime()
 {
-    if (qmFoundationJob* foundation = qmFoundationJob::PeekSingleton())
-        return foundation->GetFrameTime();
-    return qmFoundationJob::kMinFrameTime;
+    if (FrameTimeSource source = s_frameTimeSource.load())
+        return source();
+    return kDefaultFrameTime;
 }

@@ -9,9 +9,9 @@
 // Game thread only.
 #pragma once
 
-#include "core/qmList.h"
-#include "core/qmMemory.h"
-#include "core/qmTypes.h"
+#include "containers/qmList.h"
+#include "memory/qmMemory.h"
+#include "base/qmTypes.h"
 
 class qmEnvironment;
 class qmGameFlow;
@@ -90,8 +90,12 @@ public:
     const char* GetDescText() const { return reinterpret_cast<const char*>(m_descPart); }
 
     // The time step of a world frame: the foundation job's smoothed frame
-    // time, or 1/60 s when there is no foundation job.
+    // time (the job installs itself as the source while it exists), or 1/60 s
+    // with no source.
+    typedef f32 (*FrameTimeSource)();
+    static void SetFrameTimeSource(FrameTimeSource source);
     static f32 GetFrameTime();
+    static constexpr f32 kDefaultFrameTime = 1.0f / 60.0f;
 
 protected:
     qmList<qmEnvironment> m_environments;

@@ -2,10 +2,10 @@
 
 #include <string.h>
 
-#include "core/qmAssert.h"
-#include "core/qmFileHandle.h"
-#include "core/qmFileManager.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "files/qmFileHandle.h"
+#include "files/qmFileManager.h"
+#include "memory/qmMemory.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 // A file that does not have this shape is refused as a whole.
 #pragma once
 
-#include "core/qmFileRef.h"
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
+#include "files/qmFileRef.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
 #include "input/qmControllerData.h"
 
 class qmController {

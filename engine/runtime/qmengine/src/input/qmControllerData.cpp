@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "core/qmAssert.h"
+#include "base/qmAssert.h"
 #include "xinput/XInput.h"
 
 const qmControllerData::DeadZone qmControllerData::kLeftStickDeadZone = {32767, 7849};

@@ -9,10 +9,10 @@
 // released after a poll still reads as down until the poll after it.
 #pragma once
 
-#include "core/qmCriticalSection.h"
-#include "core/qmSingleton.h"
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
+#include "base/qmCriticalSection.h"
+#include "base/qmSingleton.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
 
 // Logical buttons, named after the pad sources that set them. Buttons 16 and
 // 17 are never set by a pad; QMBUTTON_COUNT in an action map means unbound.

@@ -2,15 +2,18 @@
 
 #include <math.h>
 
-#include "core/qmEngine.h"
 
 const char* const qmMouse::kSensitivityName = "sensitivity";
 
 namespace {
+
+HWND s_window = nullptr;
 const qmMouse::ScriptNumbers* s_scriptNumbers = NULL;
 }
 
 void qmMouse::SetScriptNumbers(const ScriptNumbers* numbers) { s_scriptNumbers = numbers; }
+
+void qmMouse::SetWindow(HWND window) { s_window = window; }
 
 qmMouse::qmMouse()
     : m_currentMotion(&m_motion[0]),
@@ -98,7 +101,7 @@ void qmMouse::Update()
     }
 
     RECT client = {0, 0, 0, 0};
-    HWND window = qmEngine::GetWindow();
+    HWND window = s_window;
     if (!window || !GetClientRect(window, &client))
         client = RECT{0, 0, 0, 0};
     NormalisePosition(cursor, client.right - client.left, client.bottom - client.top, &m_normalisedPosition[0],

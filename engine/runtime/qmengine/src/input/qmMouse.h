@@ -4,9 +4,10 @@
 // scaled by the script global number "sensitivity".
 #pragma once
 
-#include "core/qmCriticalSection.h"
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
+#include "base/qmCriticalSection.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
+#include "win32/Win32.h"
 
 class qmMouse {
 public:
@@ -19,6 +20,9 @@ public:
         f32 (*GetNumber)(const char* name);
     };
     static void SetScriptNumbers(const ScriptNumbers* numbers);
+    // The window whose client area positions are normalised against (the
+    // engine window, handed over by the shell when it creates it).
+    static void SetWindow(HWND window);
     static const char* const kSensitivityName;
 
     // Registers "sensitivity" as 1.0.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/qmAssert.h"
+#include "base/qmAssert.h"
 
 frNetDataTracker::frNetDataTracker(qmComponentContainer* owner) : qmComponent(owner)
 {

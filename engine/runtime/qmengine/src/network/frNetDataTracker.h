@@ -3,8 +3,8 @@
 // entity.
 #pragma once
 
-#include "core/qmTypes.h"
-#include "framework/qmComponent.h"
+#include "base/qmTypes.h"
+#include "component/qmComponent.h"
 
 class frNetDataTracker : public qmComponent {
     QM_COMPONENT_TYPE(qmComponent)

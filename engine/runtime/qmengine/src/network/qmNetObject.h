@@ -11,8 +11,8 @@
 
 #include <vector>
 
-#include "core/qmTypes.h"
-#include "framework/qmComponent.h"
+#include "base/qmTypes.h"
+#include "component/qmComponent.h"
 
 class qmNetObject : public qmComponent {
     QM_COMPONENT_TYPE(qmComponent)

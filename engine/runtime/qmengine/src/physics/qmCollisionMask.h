@@ -3,7 +3,7 @@
 // wants to meet (collide-with), 64 bits each.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class qmCollisionMask {
 public:

@@ -3,8 +3,8 @@
 // nothing (a killed entity's queriers are switched off).
 #pragma once
 
-#include "core/qmTypes.h"
-#include "framework/qmComponent.h"
+#include "base/qmTypes.h"
+#include "component/qmComponent.h"
 
 class qmEntityQuerier : public qmComponent {
     QM_COMPONENT_TYPE(qmComponent)

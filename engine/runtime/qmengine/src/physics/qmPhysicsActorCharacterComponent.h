@@ -3,7 +3,7 @@
 // from which it derives its ground, ceiling and wall flags.
 #pragma once
 
-#include "framework/qmComponent.h"
+#include "component/qmComponent.h"
 #include "physics/qmPhysicsContact.h"
 
 class qmEntity;

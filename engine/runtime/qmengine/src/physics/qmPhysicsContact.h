@@ -1,8 +1,8 @@
 // qmPhysicsContact: one contact point as seen from one of the two bodies.
 #pragma once
 
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
 
 class qmPhysicsComponent;
 

@@ -4,7 +4,7 @@
 // texts.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class qmColor {
 public:

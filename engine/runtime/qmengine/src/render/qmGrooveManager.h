@@ -33,12 +33,12 @@
 // UpdateView.
 #pragma once
 
-#include "core/qmCriticalSection.h"
-#include "core/qmFileRef.h"
-#include "core/qmList.h"
-#include "core/qmMessageQueue.h"
-#include "core/qmTypes.h"
-#include "core/qmVec.h"
+#include "base/qmCriticalSection.h"
+#include "files/qmFileRef.h"
+#include "containers/qmList.h"
+#include "jobs/qmMessageQueue.h"
+#include "base/qmTypes.h"
+#include "math/qmVec.h"
 
 class qmFileStream;
 class qmFileStreamRequest;

@@ -1,6 +1,6 @@
 #include "render/qmIndexBuffer.h"
 
-#include "core/qmAssert.h"
+#include "base/qmAssert.h"
 #include "d3d9/D3D9.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderThreadCheck.h"

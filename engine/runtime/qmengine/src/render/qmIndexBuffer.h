@@ -4,7 +4,7 @@
 // thread hands buffers to qmRenderReleaseCommands::ReleaseIndexBuffer.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class IDirect3DIndexBuffer9;
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "core/qmAssert.h"
-#include "core/qmFileManager.h"
-#include "core/qmFileRef.h"
-#include "core/qmHash.h"
-#include "core/qmMemory.h"
-#include "core/qmObjectPool.h"
+#include "base/qmAssert.h"
+#include "files/qmFileManager.h"
+#include "files/qmFileRef.h"
+#include "base/qmHash.h"
+#include "memory/qmMemory.h"
+#include "containers/qmObjectPool.h"
 #include "render/qmRenderReleaseCommands.h"
 #include "render/qmTexture.h"
 #include "win32/Sync.h"

@@ -8,7 +8,7 @@
 // once qmTexture::IsReady (the render side finishes it on first use).
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class qmTexture;
 

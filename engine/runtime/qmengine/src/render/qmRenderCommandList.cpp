@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/qmAssert.h"
+#include "base/qmAssert.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmTexture.h"
 #include "render/qmVertexBufferBase.h"

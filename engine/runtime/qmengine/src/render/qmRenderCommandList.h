@@ -7,7 +7,7 @@
 // nothing when the list's state cache already holds the requested state.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class qmVertexBufferBase;
 class qmIndexBuffer;

@@ -7,8 +7,8 @@
 // operation on it does nothing.
 #pragma once
 
-#include "core/qmSingleton.h"
-#include "core/qmTypes.h"
+#include "base/qmSingleton.h"
+#include "base/qmTypes.h"
 #include "d3d9/D3D9.h"
 
 class qmVertexBufferBase;
@@ -40,9 +40,11 @@ public:
     };
     static void SetPresentClock(const Clock* clock);  // null restores the default
 
-    // The window the device presents to: the engine window unless one was set
-    // (command 45, or before construction).
+    // The window the device presents to: the engine window (handed over by
+    // the shell when it creates it) unless one was set (command 45, or before
+    // construction).
     static void SetWindow(HWND window);
+    static void SetEngineWindow(HWND window);
     static HWND GetWindow();
 
     qmRenderDevice();

@@ -1,11 +1,10 @@
 #include <cstring>
 #include <new>
 
-#include "core/qmAssert.h"
-#include "core/qmCommandLine.h"
-#include "core/qmEngine.h"
-#include "core/qmHeap.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "base/qmCommandLine.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderTargets.h"
@@ -111,6 +110,7 @@ void DefaultSleep(void*, u32 milliseconds)
 const qmRenderDevice::Clock kDefaultClock = {DefaultCounter, DefaultFrequency, DefaultSleep, NULL};
 qmRenderDevice::Clock s_clock = kDefaultClock;
 HWND s_window = NULL;
+HWND s_engineWindow = NULL;
 
 const u32 kCombinedCount = qmRenderDevice::kNumVertexIds * qmRenderDevice::kNumVertexIds;
 
@@ -126,9 +126,14 @@ void qmRenderDevice::SetWindow(HWND window)
     s_window = window;
 }
 
+void qmRenderDevice::SetEngineWindow(HWND window)
+{
+    s_engineWindow = window;
+}
+
 HWND qmRenderDevice::GetWindow()
 {
-    return s_window ? s_window : qmEngine::GetWindow();
+    return s_window ? s_window : s_engineWindow;
 }
 
 u32 qmRenderDevice::GetVertexStride(u32 vertexId)

@@ -2,20 +2,22 @@
 
 #include <new>
 
-#include "core/qmAssert.h"
-#include "core/qmEngineGlobals.h"
-#include "core/qmEngineHeaps.h"
-#include "core/qmEventMessage.h"
-#include "core/qmHeap.h"
-#include "core/qmMCP.h"
-#include "core/qmMemory.h"
-#include "core/qmSystem.h"
+#include "base/qmAssert.h"
+#include "memory/qmEngineHeaps.h"
+#include "jobs/qmEventMessage.h"
+#include "memory/qmHeap.h"
+#include "jobs/qmMCP.h"
+#include "memory/qmMemory.h"
+#include "base/qmSystem.h"
 #include "d3d9/D3D9.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManagerHelper.h"
 #include "render/qmRenderTargets.h"
 #include "win32/Win32.h"
+
+qmSemaphore g_renderStartSemaphore(0, 16, 100000);
+qmSemaphore g_deviceReadySemaphore(0, 16, 100000);
 
 namespace {
 

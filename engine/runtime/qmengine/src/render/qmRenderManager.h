@@ -17,10 +17,10 @@
 // never runs more than two frames ahead.
 #pragma once
 
-#include "core/qmJob.h"
-#include "core/qmMessageQueue.h"
-#include "core/qmSemaphore.h"
-#include "core/qmTypes.h"
+#include "jobs/qmJob.h"
+#include "jobs/qmMessageQueue.h"
+#include "base/qmSemaphore.h"
+#include "base/qmTypes.h"
 #include "d3d9/D3D9Types.h"
 
 class qmEventMessage;
@@ -31,6 +31,13 @@ class IDirect3DQuery9;
 
 // One instance at a time (kept by hand rather than through qmSingleton: the
 // registration happens in the constructor body, after the job base exists).
+// Render hand-shake: the foundation job releases the render-start semaphore
+// and waits on the device-ready semaphore; the render manager waits for the
+// first, creates the render device and releases the second. Both start at 0
+// and live for the whole run of the program.
+extern qmSemaphore g_renderStartSemaphore;
+extern qmSemaphore g_deviceReadySemaphore;
+
 class qmRenderManager : public qmJob {
 public:
     // Message types of the render thread's queue (the character codes of

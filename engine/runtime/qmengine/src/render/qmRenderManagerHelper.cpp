@@ -1,7 +1,7 @@
 #include "render/qmRenderManagerHelper.h"
 
-#include "core/qmAssert.h"
-#include "core/qmSystem.h"
+#include "base/qmAssert.h"
+#include "base/qmSystem.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderManager.h"
 

@@ -9,10 +9,10 @@
 // quit message overtook), so no release is lost at shut-down.
 #pragma once
 
-#include "core/qmJob.h"
-#include "core/qmMessageQueue.h"
-#include "core/qmSemaphore.h"
-#include "core/qmTypes.h"
+#include "jobs/qmJob.h"
+#include "jobs/qmMessageQueue.h"
+#include "base/qmSemaphore.h"
+#include "base/qmTypes.h"
 
 class qmRenderManagerHelper : public qmJob {
 public:

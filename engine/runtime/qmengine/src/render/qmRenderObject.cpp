@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmCamera.h"
-#include "core/qmFoundationStack.h"
-#include "core/qmQuaternion.h"
+#include "base/qmAssert.h"
+#include "render/qmCamera.h"
+#include "math/qmFoundationStack.h"
+#include "math/qmQuaternion.h"
 
 u32 qmRenderObject::s_numCulled = 0;
 

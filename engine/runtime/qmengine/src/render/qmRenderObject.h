@@ -11,10 +11,10 @@
 // Game thread only: the render thread only sees the commands objects wrote.
 #pragma once
 
-#include "core/qmBox.h"
-#include "core/qmMatrix44.h"
-#include "core/qmSphere.h"
-#include "core/qmTypes.h"
+#include "math/qmBox.h"
+#include "math/qmMatrix44.h"
+#include "math/qmSphere.h"
+#include "base/qmTypes.h"
 
 class qmCamera;
 class qmRenderCommandList;

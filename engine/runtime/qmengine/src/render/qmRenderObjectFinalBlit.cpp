@@ -1,6 +1,6 @@
 #include "render/qmRenderObjectFinalBlit.h"
 
-#include "core/qmAssert.h"
+#include "base/qmAssert.h"
 #include "d3d9/D3D9Types.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"

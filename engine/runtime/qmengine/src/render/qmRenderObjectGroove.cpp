@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/qmCamera.h"
-#include "core/qmMemory.h"
+#include "render/qmCamera.h"
+#include "memory/qmMemory.h"
 #include "d3d9/D3D9Types.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"

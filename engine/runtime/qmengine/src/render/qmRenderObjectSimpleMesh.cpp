@@ -1,6 +1,6 @@
 #include "render/qmRenderObjectSimpleMesh.h"
 
-#include "core/qmCamera.h"
+#include "render/qmCamera.h"
 #include "d3d9/D3D9Types.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"

@@ -1,6 +1,6 @@
 #include "render/qmRenderObjectVertices.h"
 
-#include "core/qmCamera.h"
+#include "render/qmCamera.h"
 #include "d3d9/D3D9Types.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderPass.h"

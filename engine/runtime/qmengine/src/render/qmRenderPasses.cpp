@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/qmAssert.h"
-#include "core/qmCamera.h"
+#include "base/qmAssert.h"
+#include "render/qmCamera.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"

@@ -14,8 +14,8 @@
 // render targets and adds them to the pass list.
 #pragma once
 
-#include "core/qmList.h"
-#include "core/qmTypes.h"
+#include "containers/qmList.h"
+#include "base/qmTypes.h"
 
 class qmRenderObject;
 class qmRenderPass;

@@ -37,11 +37,11 @@
 #include <new>
 #include <type_traits>
 
-#include "core/qmAssert.h"
-#include "core/qmEngineHeaps.h"
-#include "core/qmHeap.h"
-#include "core/qmMemory.h"
-#include "core/qmTypes.h"
+#include "base/qmAssert.h"
+#include "memory/qmEngineHeaps.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
+#include "base/qmTypes.h"
 #include "render/qmRenderCommandList.h"
 
 class qmRenderReleaseCommands {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/qmMemory.h"
+#include "memory/qmMemory.h"
 #include "render/qmTexture.h"
 #include "render/qmVertexBufferBase.h"
 

@@ -4,7 +4,7 @@
 // and four small DXT1 textures.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class qmTexture;
 class qmVertexBufferBase;

@@ -2,7 +2,7 @@
 // its state cache.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class qmRenderCommandList;
 

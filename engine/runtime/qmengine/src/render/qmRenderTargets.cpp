@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/qmAssert.h"
+#include "base/qmAssert.h"
 #include "d3d9/D3D9.h"
 #include "render/qmRenderDevice.h"
 

@@ -9,8 +9,8 @@
 // (ids stay as the descriptors give them) with null surface and texture.
 #pragma once
 
-#include "core/qmSingleton.h"
-#include "core/qmTypes.h"
+#include "base/qmSingleton.h"
+#include "base/qmTypes.h"
 
 class IDirect3DSurface9;
 class IDirect3DTexture9;

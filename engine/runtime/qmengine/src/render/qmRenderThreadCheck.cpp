@@ -1,6 +1,6 @@
 #include "render/qmRenderThreadCheck.h"
 
-#include "core/qmSystem.h"
+#include "base/qmSystem.h"
 #include "render/qmRenderManager.h"
 #include "render/qmRenderManagerHelper.h"
 

@@ -1,7 +1,7 @@
 #include "render/qmRenderTransferList.h"
 
-#include "core/qmAssert.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "memory/qmMemory.h"
 #include "render/qmVertexBufferBase.h"
 
 qmRenderTransferList::qmRenderTransferList(u32 size) : m_listSize(0), m_vbListPos(0), m_vbList(NULL)

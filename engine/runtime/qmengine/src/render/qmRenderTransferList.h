@@ -7,9 +7,9 @@
 // registration (any thread) apart from the commit.
 #pragma once
 
-#include "core/qmCriticalSection.h"
-#include "core/qmSingleton.h"
-#include "core/qmTypes.h"
+#include "base/qmCriticalSection.h"
+#include "base/qmSingleton.h"
+#include "base/qmTypes.h"
 
 class qmVertexBufferBase;
 

@@ -9,8 +9,8 @@
 // update and its alpha keeps its value (the endless solid hold).
 #pragma once
 
-#include "core/qmTypes.h"
-#include "framework/qmComponent.h"
+#include "base/qmTypes.h"
+#include "component/qmComponent.h"
 #include "render/qmRenderObject.h"
 
 class qmRenderPass;

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmCriticalSection.h"
-#include "core/qmFileManager.h"
-#include "core/qmFileRef.h"
-#include "core/qmHash.h"
-#include "core/qmHeap.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "base/qmCriticalSection.h"
+#include "files/qmFileManager.h"
+#include "files/qmFileRef.h"
+#include "base/qmHash.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 #include "d3d9/D3D9.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderThreadCheck.h"

@@ -9,8 +9,8 @@
 // thread or the release-list thread.
 #pragma once
 
-#include "core/qmList.h"
-#include "core/qmTypes.h"
+#include "containers/qmList.h"
+#include "base/qmTypes.h"
 
 class IDirect3DVertexShader9;
 class IDirect3DPixelShader9;

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmHash.h"
-#include "core/qmHeap.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "base/qmHash.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmShaderData.h"
 #include "win32/Debug.h"

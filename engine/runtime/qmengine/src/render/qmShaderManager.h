@@ -18,8 +18,8 @@
 // shipped) never reloads and reports nothing.
 #pragma once
 
-#include "core/qmFileReader.h"
-#include "core/qmTypes.h"
+#include "files/qmFileReader.h"
+#include "base/qmTypes.h"
 
 class qmShaderManager : public qmFileReader {
 public:

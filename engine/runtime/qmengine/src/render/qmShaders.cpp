@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmFileManager.h"
-#include "core/qmFileRef.h"
-#include "core/qmFileSystemJob.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "files/qmFileManager.h"
+#include "files/qmFileRef.h"
+#include "files/qmFileSystemJob.h"
+#include "memory/qmMemory.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmShaderData.h"
 #include "render/qmShaderProgram.h"

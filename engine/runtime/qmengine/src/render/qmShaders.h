@@ -18,7 +18,7 @@
 // the lengths counting the names' terminating zeros.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 struct qmShaderProgram;
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmDecompressJob.h"
-#include "core/qmHeap.h"
-#include "core/qmMemory.h"
-#include "core/qmSystem.h"
+#include "base/qmAssert.h"
+#include "jobs/qmDecompressJob.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
+#include "base/qmSystem.h"
 #include "d3d9/D3D9.h"
 #include "qmLZBlock.h"
 #include "render/qmRenderDevice.h"

@@ -14,7 +14,7 @@
 // first, tightly packed.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class IDirect3DBaseTexture9;
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "memory/qmMemory.h"
 #include "d3d9/D3D9.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"

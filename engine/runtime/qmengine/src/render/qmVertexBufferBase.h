@@ -14,7 +14,7 @@
 // qmRenderReleaseCommands::ReleaseVertexBuffer.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class IDirect3DVertexBuffer9;
 

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 // Id 0: position only.
 struct qmVertexPos {

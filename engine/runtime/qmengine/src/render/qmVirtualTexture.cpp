@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/qmAssert.h"
-#include "core/qmHeap.h"
-#include "core/qmMemory.h"
+#include "base/qmAssert.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 #include "render/qmRenderThreadCheck.h"
 
 namespace {

@@ -17,7 +17,7 @@
 // qmRenderReleaseCommands::ReleaseVirtualTexture. It has no lock of its own.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 #include "render/qmTexture.h"
 
 class qmVirtualTexture {

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "core/qmAssert.h"
-#include "core/qmHash.h"
+#include "base/qmAssert.h"
+#include "base/qmHash.h"
 
 const char* const qmLtbFormat::kStringNotFound = "<String ID not found>";
 const char* const qmLtbFormat::kRegionNotFound = "<Region ID not found>";

@@ -23,7 +23,7 @@
 // the relocated flag.
 #pragma once
 
-#include "core/qmTypes.h"
+#include "base/qmTypes.h"
 
 class qmLtbFormat {
 public:

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "core/qmAssert.h"
+#include "base/qmAssert.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // as long as the table holds them.
 #pragma once
 
-#include "core/qmFixedList.h"
-#include "core/qmString.h"
-#include "core/qmTypes.h"
+#include "base/qmFixedList.h"
+#include "containers/qmString.h"
+#include "base/qmTypes.h"
 
 struct qmTextTokenPair {
     const char* m_token;

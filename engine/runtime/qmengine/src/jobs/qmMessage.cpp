@@ -1,0 +1,41 @@
+#include "jobs/qmMessage.h"
+
+#include "memory/qmMemory.h"
+#include "jobs/qmMessageQueue.h"
+
+qmMessage::qmMessage(u32 type, int priority)
+    : m_type(type), m_priority(priority), m_senderData(0), m_receiverData(0), m_node{nullptr, this, nullptr, nullptr}
+{
+}
+
+qmMessage::~qmMessage()
+{
+    qmMessageQueue* queue = __atomic_load_n(&m_node.m_list, __ATOMIC_ACQUIRE);
+    if (queue)
+        queue->Unlink(this);
+}
+
+void* qmMessage::operator new(size_t size) { return ::operator new(size); }
+
+void* qmMessage::operator new(size_t size, qmHeap* heap, const char* file, int line) noexcept
+{
+    return qmHeapNew(size, heap, file, static_cast<u32>(line));
+}
+
+void qmMessage::operator delete(void* ptr)
+{
+    if (!ptr)
+        return;
+    if (qmHeap::IsHeapBlock(ptr))
+        qmHeapDelete(ptr);
+    else
+        ::operator delete(ptr);
+}
+
+void qmMessage::operator delete(void* ptr, qmHeap* heap, const char* file, int line) noexcept
+{
+    (void)heap;
+    (void)file;
+    (void)line;
+    qmHeapDelete(ptr);
+}

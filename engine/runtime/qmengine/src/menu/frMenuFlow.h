@@ -1,0 +1,31 @@
+// frMenuFlow: the component that carries the transition events of one menu
+// page. Each of its two events goes out twice: to the observers of its
+// two-argument signal (the flow and the code), then to those of its
+// one-argument signal (the code).
+#pragma once
+
+#include "signals/qmSignal1.h"
+#include "signals/qmSignal2.h"
+#include "signals/qmSignalBase.h"
+#include "base/qmTypes.h"
+#include "component/qmComponent.h"
+
+class frMenuFlow : public qmComponent, public qmSignalBase {
+    QM_COMPONENT_TYPE(qmComponent)
+
+public:
+    frMenuFlow() {}
+
+    // First event: a transition starts (code).
+    void EmitEvent(s32 code);
+    // Second event: the transition of that code has finished.
+    void EmitTransitionFinished(s32 code);
+
+    qmSignal2<frMenuFlow*, s32> m_eventSignal;
+    qmSignal2<frMenuFlow*, s32> m_transitionFinishedSignal;
+    qmSignal1<s32> m_eventCodeSignal;
+    qmSignal1<s32> m_transitionFinishedCodeSignal;
+};
+
+// The name the delayed-call component knows the flow by.
+typedef frMenuFlow frMenuSelection;

@@ -1,0 +1,3 @@
+#include "shell/qmEngineGlobals.h"
+
+qmEvent g_foundationDoneEvent(false);

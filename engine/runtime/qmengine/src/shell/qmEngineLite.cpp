@@ -1,0 +1,112 @@
+#include "shell/qmEngineLite.h"
+#include "text/qmEngineText.h"
+
+#include "base/qmAssert.h"
+#include "jobs/qmDecompressJob.h"
+#include "files/qmFileSystemJob.h"
+#include "jobs/qmMCP.h"
+#include "memory/qmMemory.h"
+#include "render/qmRenderManager.h"
+#include "render/qmRenderShared.h"
+#include "render/qmShaders.h"
+#include "win32/System.h"
+#include "win32/Thread.h"
+#include "win32/Window.h"
+
+namespace {
+const char* const kWindowClassName = "qmEngineClass";
+
+// What lives on the render thread exactly as long as the device: the shared
+// render resources, then the shader programs.
+void CreateRenderServices()
+{
+    qmRenderShared::CreateSharedResources();
+    qmShaders::LoadPrograms();
+}
+
+void ReleaseRenderServices()
+{
+    qmShaders::ReleaseAll();
+    qmRenderShared::ReleaseSharedResources();
+}
+
+const qmRenderManager::Services kRenderServices = {&CreateRenderServices, &ReleaseRenderServices,
+                                                   &qmShaders::IsInitialized};
+}  // namespace
+
+qmEngineLite::qmEngineLite()
+{
+    m_mcp = QM_NEW(g_mcpHeap) qmMCP();
+    QM_ASSERT(m_mcp);
+    if (!m_mcp)
+        return;
+    // The engine text table goes first when the pool shuts down.
+    m_mcp->SetShutdownPrologue(&qmEngineText::Release);
+
+    // (1) The file system job; it asks for the start-up packages at once.
+    m_mcp->QueueJob(qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmFileSystemJob()));
+    // (2) The render thread; it creates the device once the game releases it.
+    qmRenderManager::SetServices(&kRenderServices);
+    m_mcp->QueueJob(qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmRenderManager()));
+    // (3) The game loop.
+    m_foundationJob = qmJobRef<qmFoundationJob>(QM_NEW(g_engineHeap) qmFoundationJob());
+    m_mcp->QueueJob(m_foundationJob);
+    // (4) LZ decompression.
+    m_mcp->QueueJob(qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmDecompressJob()));
+}
+
+qmEngineLite::~qmEngineLite()
+{
+    m_foundationJob.Reset();
+    QM_DELETE(m_mcp);
+    m_mcp = nullptr;
+}
+
+int qmEngineLite::Run()
+{
+    if (!m_mcp || !m_foundationJob)
+        return 1;
+
+    // 1. The dispatch thread releases the workers.
+    DWORD dispatchId = 0;
+    HANDLE dispatch = CreateThread(nullptr, 0, &qmMCP::DispatchThread, m_mcp, 0, &dispatchId);
+    QM_ASSERT(dispatch != nullptr);
+    if (!dispatch)
+        return 1;
+
+    // 2. Wait for the game loop to be ready (or for its start-up to fail).
+    bool started = true;
+    while (!m_foundationJob->IsReady()) {
+        if (m_foundationJob->HasFailed()) {
+            started = false;
+            break;
+        }
+        SwitchToThread();
+    }
+    m_foundationJob.Reset();
+
+    // 3. Pump until WM_QUIT (or an error of the message queue).
+    if (started) {
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+
+    // 4.
+    UnregisterClassA(kWindowClassName, GetModuleHandleA(nullptr));
+
+    // 5. An in-game quit has stopped the pool already.
+    if (qmMCP::IsRunning())
+        m_mcp->Quit();
+
+    // 6.
+    DWORD exitCode = STILL_ACTIVE;
+    while (GetExitCodeThread(dispatch, &exitCode) && exitCode == STILL_ACTIVE)
+        Sleep(100);
+    CloseHandle(dispatch);
+
+    // 7.
+    return started ? 0 : 1;
+}

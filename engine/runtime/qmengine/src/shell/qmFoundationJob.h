@@ -1,0 +1,163 @@
+// qmFoundationJob: the long-lived job that runs the game. One worker of the
+// job pool runs it once: start-up of the engine services in a fixed order
+// (Init), the frame loop until the pool shuts down (RunLoop), then the orderly
+// shutdown of the same services (Shutdown). Its thread is the game thread.
+//
+// The game plugs in through three callbacks written before the pool starts:
+// init (near the end of Init), update (once per live frame) and shutdown
+// (first thing in Shutdown).
+//
+// Pacing: the frame semaphore starts at 2; the game waits on it once per frame
+// and the render side releases it once per finished frame, so the game is
+// never more than two frames ahead.
+#pragma once
+
+#include "base/qmCircularArray.h"
+#include "memory/qmHeapStack.h"
+#include "jobs/qmJob.h"
+#include "base/qmSemaphore.h"
+#include "base/qmTypes.h"
+#include "render/qmRenderTransferList.h"
+
+class qmController;
+class qmInput;
+class qmMouse;
+
+class qmFoundationJob : public qmJob {
+public:
+    // The one foundation job: reports "s_singleton != NULL" when there is
+    // none. PeekSingleton does not report. (Registered by the constructor
+    // itself, once the object is a foundation job.)
+    static qmFoundationJob* GetSingleton();
+    static qmFoundationJob* PeekSingleton() { return __atomic_load_n(&s_singleton, __ATOMIC_ACQUIRE); }
+
+    typedef void (*GameCallback)();
+    // The front end's pause query: true while the platform interrupts the game.
+    typedef bool (*PauseQuery)();
+
+    static const u32 kFrameTimeRingSize = 5;
+    static constexpr float kMinFrameTime = 1.0f / 60.0f;  // 0.016666668
+    static constexpr float kMaxFrameTime = 1.0f / 30.0f;  // 0.033333335
+
+    // For any core, priority 0. Leaves the Miscellaneous heap pushed on the
+    // heap stack until Init pops it.
+    qmFoundationJob();
+    ~qmFoundationJob() override;
+
+    // Init, then RunLoop, then Shutdown.
+    void Run() override;
+
+    // Start-up on the game thread. False when start-up cannot complete (a
+    // package that failed to load); the failure is printed and HasFailed()
+    // answers true.
+    bool Init();
+    // The frame loop; returns after the frame in which the quit flag was seen.
+    void RunLoop();
+    // Shutdown of the services, in order; sets the foundation-done event.
+    void Shutdown();
+
+    // Keeps the render side fed while the game thread waits for something.
+    void IdleFrame();
+
+    // The frame time every update receives: the mean of the last (up to) five
+    // measured frame times, each clamped to [1/60, 1/30] s; with no measured
+    // frame, the last frame time clamped.
+    float GetFrameTime() const;
+    // The frame time of the registered instance (1/60 s with none).
+    static f32 CurrentFrameTime();
+    // Puts a measured frame time into the ring (the oldest goes when full).
+    void RecordFrameTime(float seconds);
+    // Time from the frame-time measurement to the end of the frame's work.
+    float GetFrameWorkTime() const { return m_frameWorkTime; }
+
+    // Game callbacks (null = none).
+    void SetInitCallback(GameCallback callback) { m_initCallback = callback; }
+    void SetUpdateCallback(GameCallback callback) { m_updateCallback = callback; }
+    void SetShutdownCallback(GameCallback callback) { m_shutdownCallback = callback; }
+    // The pause query asked by the live steps of the frame loop (null = never paused).
+    void SetPauseQuery(PauseQuery query) { m_pauseQuery = query; }
+
+    void SetLoadGlobalPak(bool load) { m_loadGlobalPak = load ? 1 : 0; }
+    void SetDebugTogglesEnabled(bool enabled) { m_debugToggles = enabled ? 1 : 0; }
+
+    // Start-up state, read by the message pump on the main thread.
+    bool IsReady() const { return __atomic_load_n(&m_ready, __ATOMIC_ACQUIRE) != 0; }
+    bool HasFailed() const { return __atomic_load_n(&m_failed, __ATOMIC_ACQUIRE) != 0; }
+
+    // Ends the loop after the current frame (the pool's shutdown callback).
+    void RequestQuit() { __atomic_store_n(&m_quit, 1, __ATOMIC_RELEASE); }
+    bool IsQuitRequested() const { return __atomic_load_n(&m_quit, __ATOMIC_ACQUIRE) != 0; }
+
+    // Render side: one release per frame the GPU has finished.
+    void ReleaseFrame();
+    // The render side declares that it releases the frame semaphore itself;
+    // until then the game thread releases it where it hands a frame over.
+    void SetRenderSideReleasesFrames(bool releases)
+    {
+        __atomic_store_n(&m_renderSideReleases, releases ? 1 : 0, __ATOMIC_RELEASE);
+    }
+
+    // The input manager (created by Init; reports "m_inputManager" when none)
+    // and its controllers and mouse.
+    qmInput* GetInputManager() const;
+    qmController* GetController(u32 index) const;
+    qmMouse* GetMouse() const;
+    void SetInputSuspended(bool suspended);
+
+    u64 GetGameThreadId() const { return m_gameThreadId; }
+    // The pause state of the last frame.
+    bool IsPaused() const { return __atomic_load_n(&m_paused, __ATOMIC_ACQUIRE) != 0; }
+    // Frames the loop has completed.
+    u32 GetFrameCount() const { return __atomic_load_n(&m_frameCount, __ATOMIC_ACQUIRE); }
+
+    // Pool shutdown callback (dispatch thread): ends the game loop, waits for
+    // the game thread's shutdown, then stops the file system job.
+    static void OnPoolShutdown(void* user);
+    // Registered instead when start-up failed: only stops the file system job.
+    static void OnPoolShutdownAfterFailedStart(void* user);
+
+private:
+    // A live step runs unless the front end reports a system interrupt.
+    bool IsLive() const { return !m_pauseQuery || !m_pauseQuery(); }
+    // Waits (running idle frames) until the package is mounted. False when it
+    // failed to load or there is no file system.
+    bool WaitForPackage(const char* path);
+    // Where a frame is handed to the render side.
+    void HandFrameToRenderSide();
+    void FailStartup();
+    static void StopFileSystem();
+
+    // True once the render thread took over the frame hand-over.
+    bool HasRenderThread() const;
+    // Creates the input manager and waits until the first player's controller
+    // has its button configuration (or has given up on it).
+    void InitInput();
+    // Alt+Enter on controller 0 toggles the fake full screen.
+    void CheckFullScreenChord();
+
+    u64 m_gameThreadId = 0;
+    qmHeapStack m_heapStack;
+    qmRenderTransferList m_transferList{qmRenderTransferList::kDefaultSize};
+    qmInput* m_inputManager = nullptr;
+    GameCallback m_initCallback = nullptr;
+    GameCallback m_updateCallback = nullptr;
+    GameCallback m_shutdownCallback = nullptr;
+    PauseQuery m_pauseQuery = nullptr;
+    u64 m_lastFrameTicks = 0;
+    float m_lastFrameTime = 0.0f;
+    u8 m_loadGlobalPak = 1;
+    u8 m_ready = 0;
+    u8 m_failed = 0;
+    u8 m_paused = 0;
+    u8 m_initCallbackRan = 0;
+    float m_frameWorkTime = 0.0f;
+    qmCircularArray<float, kFrameTimeRingSize> m_frameTimes;
+    u8 m_quit = 0;
+    u8 m_renderSideReleases = 0;
+    u64 m_lastHandOverTicks = 0;
+    qmSemaphore m_frameSemaphore;
+    u8 m_debugToggles = 1;
+    u32 m_frameCount = 0;
+
+    static qmFoundationJob* s_singleton;
+};

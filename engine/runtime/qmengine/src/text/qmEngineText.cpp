@@ -1,0 +1,43 @@
+#include "text/qmEngineText.h"
+
+#include "base/qmAssert.h"
+#include "files/qmFileManager.h"
+#include "files/qmFileRef.h"
+#include "text/qmLtbFormat.h"
+
+const char* const qmEngineText::kTableName = "_engine:enginetext.ltb";
+const char* const qmEngineText::kNotAvailable = "System Loc Not Available!";
+
+namespace {
+
+qmFileRef s_table;
+const char* s_region = "English";
+
+}  // namespace
+
+void qmEngineText::Load()
+{
+    qmFileManager::GetFile(&s_table, kTableName);
+    QM_ASSERT(s_table.IsLoaded());
+    if (!s_table.IsLoaded()) {
+        s_table.Release();
+        return;
+    }
+    if (!qmLtbFormat::FromImage(s_table.GetData())->Relocate(s_table.GetSize()))
+        s_table.Release();
+}
+
+const char* qmEngineText::GetText(const char* stringId)
+{
+    if (!s_table.IsLoaded())
+        return kNotAvailable;
+    return qmLtbFormat::FromImage(s_table.GetData())->GetTextByNames(stringId, s_region);
+}
+
+void qmEngineText::Release() { s_table.Release(); }
+
+bool qmEngineText::IsLoaded() { return s_table.IsLoaded(); }
+
+void qmEngineText::SetRegion(const char* region) { s_region = region ? region : "English"; }
+
+const char* qmEngineText::GetRegion() { return s_region; }

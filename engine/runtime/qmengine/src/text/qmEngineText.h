@@ -1,0 +1,25 @@
+// qmEngineText: the engine's own text table "_engine:enginetext.ltb", read in
+// the current text region (initially "English", set by the game).
+#pragma once
+
+#include "base/qmTypes.h"
+
+class qmEngineText {
+public:
+    static const char* const kTableName;
+    static const char* const kNotAvailable;
+
+    // Takes the table from the loaded packages (releasing a previous one) and
+    // prepares it for lookups. A missing or corrupt table is reported and
+    // not kept.
+    static void Load();
+    // The text of a string id in the current region; "System Loc Not
+    // Available!" without a table; the table's not-found texts otherwise.
+    static const char* GetText(const char* stringId);
+    // Drops the table.
+    static void Release();
+    static bool IsLoaded();
+
+    static void SetRegion(const char* region);
+    static const char* GetRegion();
+};

@@ -1,0 +1,93 @@
+// The engine text table "_engine:enginetext.ltb".
+#include <gtest/gtest.h>
+
+#include "support/FileSystemTestFixture.h"
+#include "text/qmEngineText.h"
+#include "files/qmFileHandle.h"
+#include "files/qmFileManager.h"
+#include "ltb/LtbWriter.h"
+#include "support/AssertRecorder.h"
+
+namespace {
+
+std::string EngineTable()
+{
+    bvtools::LtbTable table;
+    table.regions = {"English", "French"};
+    table.AddId("LOADING", {"Loading", "Chargement"});
+    table.AddId("PAUSED", {"Paused", "Pause"});
+    const std::vector<uint8_t> bytes = bvtools::BuildLtb(table);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(FileSystemTest, EngineTextAnswersInTheCurrentRegion)
+{
+    EXPECT_STREQ(qmEngineText::GetText("LOADING"), "System Loc Not Available!");
+    WritePak("autoload.pak", {{"_engine:enginetext.ltb", EngineTable()}});
+    ASSERT_EQ(Load("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
+
+    qmEngineText::Load();
+    ASSERT_TRUE(qmEngineText::IsLoaded());
+    EXPECT_STREQ(qmEngineText::GetRegion(), "English");
+    EXPECT_STREQ(qmEngineText::GetText("LOADING"), "Loading");
+    qmEngineText::SetRegion("French");
+    EXPECT_STREQ(qmEngineText::GetText("PAUSED"), "Pause");
+    EXPECT_STREQ(qmEngineText::GetText("MISSING"), "<String ID not found>");
+    qmEngineText::SetRegion("Klingon");
+    EXPECT_STREQ(qmEngineText::GetText("PAUSED"), "<Region ID not found>");
+    qmEngineText::SetRegion("English");
+
+    // Loading again keeps one reference.
+    qmEngineText::Load();
+    EXPECT_EQ(qmFileManager::Find("_engine:enginetext.ltb")->m_refCount, 1);
+    qmEngineText::Release();
+    EXPECT_FALSE(qmEngineText::IsLoaded());
+    EXPECT_STREQ(qmEngineText::GetText("LOADING"), "System Loc Not Available!");
+    Sync();
+    EXPECT_TRUE(qmFileSystemJob::IsPackageUnreferenced("autoload.pak"));
+}
+
+TEST_F(FileSystemTest, EngineTextWithoutAUsableTableIsNotAvailable)
+{
+    AssertRecorder rec;
+    qmEngineText::Load();  // no package holds it
+    EXPECT_TRUE(rec.Saw("_engine:enginetext.ltb"));
+    EXPECT_STREQ(qmEngineText::GetText("LOADING"), "System Loc Not Available!");
+
+    std::string broken = EngineTable();
+    broken[8] = '\x7f';  // text count far past the image
+    WritePak("autoload.pak", {{"_engine:enginetext.ltb", broken}});
+    ASSERT_EQ(Load("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
+    rec.Clear();
+    qmEngineText::Load();
+    EXPECT_TRUE(rec.Saw("qmLtbFormat::Relocate(ERROR)"));
+    EXPECT_FALSE(qmEngineText::IsLoaded());
+    EXPECT_STREQ(qmEngineText::GetText("LOADING"), "System Loc Not Available!");
+}
+
+#ifdef BV_BUILT_DATA_DIR
+// The demo packages the build makes hold what start-up reads.
+TEST_F(FileSystemTest, DemoDataServesTheStartUp)
+{
+    StopJob();
+    for (const char* pak : {"autoload.pak", "global.pak"})
+        std::filesystem::copy_file(std::filesystem::path(BV_BUILT_DATA_DIR) / pak, pak);
+    m_job = QM_NEW(g_engineHeap) qmFileSystemJob();  // requests autoload.pak and global.pak
+    m_job->AddRef();
+    m_thread = std::thread([job = m_job] { job->Run(); });
+    EXPECT_EQ(WaitForPackage("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
+    EXPECT_EQ(WaitForPackage("global.pak"), qmFileSystemJob::ePackageState_Loaded);
+
+    AssertRecorder rec;
+    qmEngineText::Load();
+    ASSERT_TRUE(qmEngineText::IsLoaded());
+    EXPECT_STREQ(qmEngineText::GetText("SYSTEM_LOADING"), "Loading...");
+    qmEngineText::SetRegion("German");
+    EXPECT_STREQ(qmEngineText::GetText("SYSTEM_PAUSED"), "Pausiert");
+    qmEngineText::SetRegion("English");
+    qmEngineText::Release();
+    EXPECT_EQ(rec.Count(), 0u);
+}
+#endif
+
+}  // namespace
