@@ -4,7 +4,7 @@
 
 #include "base/qmAssert.h"
 #include "memory/qmEngineHeaps.h"
-#include "files/qmFileMessage.h"
+#include "files/private/qmFileMessage.h"
 #include "files/qmFileSystemJob.h"
 #include "memory/qmMemory.h"
 

@@ -6,7 +6,7 @@
 #include "base/qmAssert.h"
 #include "memory/qmEngineHeaps.h"
 #include "files/qmFileHandle.h"
-#include "files/qmFileMessage.h"
+#include "files/private/qmFileMessage.h"
 #include "files/qmFileRef.h"
 #include "files/qmFileSystemJob.h"
 #include "base/qmHash.h"

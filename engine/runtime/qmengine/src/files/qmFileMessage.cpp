@@ -1,4 +1,4 @@
-#include "files/qmFileMessage.h"
+#include "files/private/qmFileMessage.h"
 
 #include <string.h>
 

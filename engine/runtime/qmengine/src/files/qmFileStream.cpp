@@ -5,7 +5,7 @@
 
 #include "base/qmAssert.h"
 #include "base/qmCriticalSection.h"
-#include "files/qmFileStreamOpen.h"
+#include "files/private/qmFileStreamOpen.h"
 #include "files/qmFileStreamRequest.h"
 #include "files/qmFileSystemJob.h"
 #include "base/qmHash.h"

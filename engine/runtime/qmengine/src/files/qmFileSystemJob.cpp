@@ -5,14 +5,14 @@
 
 #include "base/qmAssert.h"
 #include "jobs/qmEventMessage.h"
-#include "files/qmFileMessage.h"
+#include "files/private/qmFileMessage.h"
 #include "files/qmFileReader.h"
 #include "files/qmFileStream.h"
 #include "files/qmFileSystem.h"
 #include "base/qmHash.h"
 #include "files/qmLooseFileMessage.h"
 #include "memory/qmMemory.h"
-#include "files/qmPackageMessage.h"
+#include "files/private/qmPackageMessage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "files/qmPackageMessage.h"
+#include "files/private/qmPackageMessage.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "memory/qmFreeListPage.h"
+#include "memory/private/qmFreeListPage.h"
 
 #include <stdlib.h>
 #include <string.h>

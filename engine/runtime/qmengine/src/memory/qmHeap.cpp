@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "base/qmAssert.h"
-#include "memory/qmFreeListPage.h"
+#include "memory/private/qmFreeListPage.h"
 #include "memory/qmHeapManager.h"
 #include "win32/Debug.h"
 

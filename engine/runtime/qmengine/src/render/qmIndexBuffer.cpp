@@ -3,7 +3,7 @@
 #include "base/qmAssert.h"
 #include "d3d9/D3D9.h"
 #include "render/qmRenderDevice.h"
-#include "render/qmRenderThreadCheck.h"
+#include "render/private/qmRenderThreadCheck.h"
 
 qmIndexBuffer::qmIndexBuffer() : m_indexSize(0), m_indexFormat(0), m_count(0), m_indexBuffer(NULL) {}
 

@@ -1,4 +1,4 @@
-#include "render/qmRenderThreadCheck.h"
+#include "render/private/qmRenderThreadCheck.h"
 
 #include "base/qmSystem.h"
 #include "render/qmRenderManager.h"

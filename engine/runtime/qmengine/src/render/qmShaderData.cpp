@@ -11,7 +11,7 @@
 #include "memory/qmMemory.h"
 #include "d3d9/D3D9.h"
 #include "render/qmRenderDevice.h"
-#include "render/qmRenderThreadCheck.h"
+#include "render/private/qmRenderThreadCheck.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "d3d9/D3D9.h"
 #include "qmLZBlock.h"
 #include "render/qmRenderDevice.h"
-#include "render/qmRenderThreadCheck.h"
+#include "render/private/qmRenderThreadCheck.h"
 #include "win32/Sync.h"
 
 const qmTexture::Format qmTexture::s_formats[QM_PIXELFORMAT_COUNT] = {

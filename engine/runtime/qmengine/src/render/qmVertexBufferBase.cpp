@@ -7,7 +7,7 @@
 #include "d3d9/D3D9.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
-#include "render/qmRenderThreadCheck.h"
+#include "render/private/qmRenderThreadCheck.h"
 #include "render/qmRenderTransferList.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "base/qmAssert.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
-#include "render/qmRenderThreadCheck.h"
+#include "render/private/qmRenderThreadCheck.h"
 
 namespace {
 

@@ -1,3 +1,3 @@
-#include "shell/qmEngineGlobals.h"
+#include "shell/private/qmEngineGlobals.h"
 
 qmEvent g_foundationDoneEvent(false);

@@ -2,7 +2,7 @@
 
 #include "base/qmAssert.h"
 #include "jobs/qmDecompressJob.h"
-#include "shell/qmEngineGlobals.h"
+#include "shell/private/qmEngineGlobals.h"
 #include "text/qmEngineText.h"
 #include "jobs/qmEventMessage.h"
 #include "files/qmFileSystem.h"
