@@ -4,7 +4,7 @@ add_library(bv_actstools STATIC ${CMAKE_SOURCE_DIR}/tools/acts/ActsWriter.cpp)
 target_include_directories(bv_actstools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 
 add_executable(bvacts ${CMAKE_SOURCE_DIR}/tools/acts/bvacts.cpp)
-target_link_libraries(bvacts PRIVATE bv_actstools bv_paktools)
+target_link_libraries(bvacts PRIVATE bv_actstools bv_paktools bv_enginecheck qm_input)
 
 if(BV_BUILD_TESTS)
   file(GLOB BV_ACTS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tools/acts/*.cpp)

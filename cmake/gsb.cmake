@@ -5,7 +5,7 @@ add_library(bv_gsbtools STATIC ${CMAKE_SOURCE_DIR}/tools/gsb/GsbWriter.cpp)
 target_include_directories(bv_gsbtools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 
 add_executable(bvgsb ${CMAKE_SOURCE_DIR}/tools/gsb/bvgsb.cpp)
-target_link_libraries(bvgsb PRIVATE bv_gsbtools bv_paktools)
+target_link_libraries(bvgsb PRIVATE bv_gsbtools bv_paktools bv_enginecheck qm_framework)
 
 if(COMMAND bv_data_compiler)
   bv_data_compiler(.gsb.txt .gsb bvgsb)

@@ -4,7 +4,7 @@ add_library(bv_splinetools STATIC ${CMAKE_SOURCE_DIR}/tools/spline/SplineWriter.
 target_include_directories(bv_splinetools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 
 add_executable(bvspline ${CMAKE_SOURCE_DIR}/tools/spline/bvspline.cpp)
-target_link_libraries(bvspline PRIVATE bv_splinetools bv_paktools)
+target_link_libraries(bvspline PRIVATE bv_splinetools bv_paktools bv_enginecheck qm_framework)
 
 if(TARGET test_engine_framework)
   target_link_libraries(test_engine_framework PRIVATE bv_splinetools)

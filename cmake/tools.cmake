@@ -9,11 +9,18 @@ target_include_directories(bv_paktools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 # The name hash is the engine's own.
 target_link_libraries(bv_paktools PUBLIC qm_base)
 
+# The inspectors (the --list commands) run the engine's own checks of a
+# file and print the engine's report for a file it refuses; each tool links
+# the engine library that holds its format's check.
+add_library(bv_enginecheck STATIC ${CMAKE_SOURCE_DIR}/tools/check/EngineCheck.cpp)
+target_include_directories(bv_enginecheck PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+target_link_libraries(bv_enginecheck PUBLIC qm_memory)
+
 add_executable(bvpak ${CMAKE_SOURCE_DIR}/tools/pak/bvpak.cpp)
-target_link_libraries(bvpak PRIVATE bv_paktools)
+target_link_libraries(bvpak PRIVATE bv_paktools bv_enginecheck qm_files)
 
 add_executable(bvltb ${CMAKE_SOURCE_DIR}/tools/ltb/bvltb.cpp)
-target_link_libraries(bvltb PRIVATE bv_paktools)
+target_link_libraries(bvltb PRIVATE bv_paktools bv_enginecheck qm_text)
 
 # The tools' own tests need nothing of the engine.
 if(BV_BUILD_TESTS)
@@ -22,6 +29,24 @@ if(BV_BUILD_TESTS)
     add_executable(test_tools ${BV_TOOLS_TEST_SOURCES})
     target_link_libraries(test_tools PRIVATE bv_paktools GTest::gtest GTest::gtest_main)
     gtest_discover_tests(test_tools DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endif()
+
+# The inspectors against the engine: every damaged file an engine check
+# refuses is refused by its --list command with the engine's own text.
+if(BV_BUILD_TESTS)
+  file(GLOB BV_INSPECT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tools/inspect/*.cpp)
+  if(BV_INSPECT_TEST_SOURCES)
+    add_executable(test_tools_inspect ${BV_INSPECT_TEST_SOURCES})
+    target_link_libraries(test_tools_inspect PRIVATE bv_test_support bv_paktools bv_gsbtools bv_actstools
+                          bv_splinetools bv_textools qm_files qm_text qm_input qm_framework qm_render)
+    set(BV_INSPECTORS bvpak bvltb bvgsb bvacts bvspline bvtex)
+    add_dependencies(test_tools_inspect ${BV_INSPECTORS})
+    foreach(tool IN LISTS BV_INSPECTORS)
+      string(TOUPPER ${tool} upper)
+      target_compile_definitions(test_tools_inspect PRIVATE ${upper}_PATH="$<TARGET_FILE:${tool}>")
+    endforeach()
+    gtest_discover_tests(test_tools_inspect DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endif()
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  g++ make cmake ninja-build pkgconf git
+  g++ make cmake ninja-build pkgconf git mold
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev
   # fuzzing (libFuzzer lives in clang's runtime)

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <strings.h>
 
-#include "memory/qmMemory.h"
 #include "base/qmSystem.h"
-#include "math/qmVec.h"
 #include "framework/frEnvironment.h"
+#include "math/qmVec.h"
+#include "memory/qmMemory.h"
 #include "render/qmGrooveManager.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "base/qmAssert.h"
+#include "base/qmSystem.h"
+#include "containers/qmString.h"
 #include "files/qmFileManager.h"
 #include "files/qmFileSystemJob.h"
-#include "containers/qmString.h"
-#include "base/qmSystem.h"
 #include "game/geWorld.h"
 #include "render/qmGrooveManager.h"
 #include "render/qmRenderPasses.h"
@@ -23,8 +23,8 @@ void CopyName(char* out, size_t size, const char* name)
 
 geEnv::geEnv(geWorld* world, const char* envName, const char* levelName, const char* worldName)
     : frEnvironment(qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque),
-                    qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent), NULL,
-                    world ? world->GetActiveCamera() : NULL),
+                    qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent), nullptr,
+                    world ? world->GetActiveCamera() : nullptr),
       m_elapsedTime(0.0f),
       m_loadingStage(0),
       m_world(world),

@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "base/qmAssert.h"
+#include "base/qmSystem.h"
 #include "files/qmFileSystemJob.h"
+#include "game/geEnv.h"
 #include "math/qmMatrix44.h"
 #include "memory/qmMemory.h"
-#include "base/qmSystem.h"
-#include "game/geEnv.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
 
-geWorld* geWorld::s_singleton = NULL;
-geWorld::CameraDriverFactory geWorld::s_cameraDriverFactory = NULL;
+geWorld* geWorld::s_singleton = nullptr;
+geWorld::CameraDriverFactory geWorld::s_cameraDriverFactory = nullptr;
 
 namespace {
 
@@ -41,16 +41,16 @@ void CopyDescName(char* out, const u8* desc, u32 offset)
 geWorld::geWorld(const void* description, void* unused, qmGameFlow* gameFlow)
     : qmWorld(description, unused, gameFlow),
       m_activeCamera(&m_gameCamera),
-      m_cameraDriver(NULL),
+      m_cameraDriver(nullptr),
       m_loadingStage(kLoadingStage_Environments),
       m_grooveAngle(0.0f),
       m_pakCount(0)
 {
-    QM_ASSERT(s_singleton == NULL);
+    QM_ASSERT_TEXT(s_singleton == nullptr, "s_singleton == NULL");
     if (!s_singleton)
         s_singleton = this;
     for (u32 i = 0; i < kEnv_Count; ++i)
-        m_env[i] = NULL;
+        m_env[i] = nullptr;
     m_descValues[0] = m_descValues[1] = 0;
     m_envName[0] = m_levelName[0] = 0;
     std::memset(m_paks, 0, sizeof(m_paks));
@@ -63,15 +63,15 @@ geWorld::~geWorld()
     for (u32 pass : kWorldPasses)
         if (qmRenderPass* p = qmRenderPasses::GetPass(pass)) {
             if (p->GetCamera() == m_activeCamera)
-                p->SetCamera(NULL);
+                p->SetCamera(nullptr);
         }
     qmRenderPasses::ResetOpaqueClear();
     if (m_cameraDriver) {
         QM_DELETE(m_cameraDriver);
-        m_cameraDriver = NULL;
+        m_cameraDriver = nullptr;
     }
     for (u32 i = 0; i < kEnv_Count; ++i)
-        m_env[i] = NULL;
+        m_env[i] = nullptr;
     // The environments go (with their hold on the level files) before the
     // packages are let go.
     while (qmListNode<qmEnvironment>* node = m_environments.GetHead()) {
@@ -85,7 +85,7 @@ geWorld::~geWorld()
             qmFileSystemJob::RequestUnloadPak(m_paks[i].name);
     m_pakCount = 0;
     if (s_singleton == this)
-        s_singleton = NULL;
+        s_singleton = nullptr;
 }
 
 void geWorld::PopulateDescMembers(const void* description)
@@ -120,7 +120,7 @@ qmEnvironment* geWorld::GetEnv(u32 kind) const
 {
     QM_ASSERT_TEXT(kind < kEnv_Count, "type < kEnv_Count", "geWorld::GetEnv(ERROR) There is no environment kind %u\n",
                    kind);
-    return kind < kEnv_Count ? m_env[kind] : NULL;
+    return kind < kEnv_Count ? m_env[kind] : nullptr;
 }
 
 geEnv* geWorld::GetGameEnv() const { return static_cast<geEnv*>(m_env[kEnv_Game]); }
@@ -190,7 +190,7 @@ geWorld::Pak* geWorld::FindPak(const char* name)
     for (u32 i = 0; i < m_pakCount; ++i)
         if (std::strcmp(m_paks[i].name, name) == 0)
             return &m_paks[i];
-    return NULL;
+    return nullptr;
 }
 
 bool geWorld::RequestPak(const char* name, u32 parameter)
@@ -238,7 +238,7 @@ bool geWorld::ArePaksLoaded()
 
 void geWorld::UnloadPak(const char* name)
 {
-    Pak* pak = name ? FindPak(name) : NULL;
+    Pak* pak = name ? FindPak(name) : nullptr;
     if (!pak || !pak->requests)
         return;
     if (--pak->requests == 0)

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/GameMain.h"
+#include "containers/qmString.h"
 #include "memory/qmHeap.h"
 #include "memory/qmHeapManager.h"
 #include "memory/qmMemory.h"
 #include "signals/qmSignalAllocators.h"
-#include "containers/qmString.h"
 
 namespace {
 

@@ -12,23 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "jobs/qmDecompressJob.h"
 #include "files/qmFileSystemJob.h"
-#include "memory/qmMemory.h"
-#include "support/FileSystemTestFixture.h"
-#include "support/JobTestPool.h"
-#include "engine/render/RenderTestWindow.h"
 #include "game/DemoCameraDriver.h"
 #include "game/geEnv.h"
 #include "game/geWorld.h"
+#include "jobs/qmDecompressJob.h"
+#include "memory/qmMemory.h"
 #include "render/qmGrooveManager.h"
-#include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
-#include "render/qmRenderReleaseCommands.h"
 #include "render/qmRenderTransferList.h"
 #include "render/qmVirtualTexture.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"
+#include "support/FileSystemTestFixture.h"
+#include "support/JobTestPool.h"
+#include "support/RenderTestWindow.h"
 
 namespace {
 
@@ -52,9 +50,7 @@ protected:
         FileSystemTest::SetUp();
         for (const char* name : {"groovedemo.pak", "groovedemo.ltb"})
             std::filesystem::copy_file(std::filesystem::path(BV_BUILT_DATA_DIR) / name, m_dir / name);
-        ASSERT_NE(m_window.window, nullptr);
-        m_device.reset(new qmRenderDevice());
-        ASSERT_NE(m_device->GetD3DDevice(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenRenderDevice(m_window, m_device));
         m_transfers.reset(new qmRenderTransferList(qmRenderTransferList::kDefaultSize));
         m_decompress = qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmDecompressJob(2));
         m_pool.Get()->QueueJob(m_decompress);
@@ -64,9 +60,7 @@ protected:
     {
         DeleteWorld();
         geWorld::SetCameraDriverFactory(nullptr);
-        qmRenderCommandList& releases = qmRenderReleaseCommands::GetCurrentList();
-        releases.Execute();
-        releases.Reset(true);
+        RunReleaseList();
         qmDecompressJob::StopAll();
         m_decompress.Reset();
         m_transfers.reset();

@@ -4,15 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "D3D9TestDevice.h"
+#include "support/D3D9TestDevice.h"
 
 namespace {
-
-const D3DCOLOR kClear = D3DCOLOR_ARGB(255, 10, 20, 30);
-const D3DCOLOR kRed = D3DCOLOR_ARGB(255, 255, 0, 0);
-const D3DCOLOR kGreen = D3DCOLOR_ARGB(255, 0, 255, 0);
-const D3DCOLOR kBlue = D3DCOLOR_ARGB(255, 0, 0, 255);
-const D3DCOLOR kWhite = D3DCOLOR_ARGB(255, 255, 255, 255);
 
 // A frame on the test device: identity transform, one declaration, and
 // helpers to draw from client memory through a vertex buffer.
@@ -22,21 +16,16 @@ protected:
     {
         D3D9_REQUIRE_DEVICE(dev);
         device = dev.device;
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        device->SetVertexShaderConstantF(0, identity, 4);
-        ASSERT_EQ(device->CreateVertexDeclaration(kPosColorDecl, &decl), D3D_OK);
-        device->SetVertexDeclaration(decl);
-        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        ASSERT_EQ(dev.BindPosColorFrame(), D3D_OK);
         ASSERT_EQ(device->BeginScene(), D3D_OK);
-        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kClear, 1.0f, 0),
-                  D3D_OK);
+        ASSERT_EQ(
+            device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kClearColour, 1.0f, 0),
+            D3D_OK);
     }
     void TearDown() override
     {
         for (IUnknownD3D9* object : owned)
             object->Release();
-        if (decl)
-            decl->Release();
     }
 
     IDirect3DVertexBuffer9* Buffer(const void* data, UINT bytes)
@@ -65,7 +54,6 @@ protected:
 
     D3D9TestDevice dev;
     IDirect3DDevice9* device = nullptr;
-    IDirect3DVertexDeclaration9* decl = nullptr;
     std::vector<IUnknownD3D9*> owned;
 };
 
@@ -75,7 +63,7 @@ TEST_F(D3D9Frame, ClearReadsBackAndPresents)
 {
     std::vector<D3DCOLOR> pixels = dev.Read();
     for (D3DCOLOR pixel : pixels)
-        ASSERT_EQ(pixel, kClear);
+        ASSERT_EQ(pixel, kClearColour);
     EXPECT_EQ(device->EndScene(), D3D_OK);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
@@ -86,7 +74,7 @@ TEST_F(D3D9Frame, TriangleLandsWhereClipSpaceSaysWithTopRowFirst)
     ASSERT_EQ(Draw({{-1, 1, 0.5f, kRed}, {1, 1, 0.5f, kRed}, {-1, -1, 0.5f, kRed}}), D3D_OK);
     std::vector<D3DCOLOR> pixels = dev.Read();
     EXPECT_EQ(dev.Pixel(pixels, 2, 2), kRed);
-    EXPECT_EQ(dev.Pixel(pixels, dev.width - 3, dev.height - 3), kClear);
+    EXPECT_EQ(dev.Pixel(pixels, dev.width - 3, dev.height - 3), kClearColour);
     EXPECT_EQ(dev.Pixel(pixels, dev.width - 3, 1), kRed);
     EXPECT_EQ(dev.Pixel(pixels, 1, dev.height - 3), kRed);
 }
@@ -102,13 +90,13 @@ TEST_F(D3D9Frame, CullModesFollowScreenWinding)
         {D3DCULL_CW, false, true}, {D3DCULL_NONE, false, true},
     };
     for (const Case& c : cases) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
         device->SetRenderState(D3DRS_CULLMODE, c.cull);
         std::vector<PosColor> tri = {{-1, 1, 0, kRed}, {1, 1, 0, kRed}, {-1, -1, 0, kRed}};
         if (!c.clockwise)
             std::swap(tri[1], tri[2]);
         ASSERT_EQ(Draw(tri), D3D_OK);
-        EXPECT_EQ(dev.Pixel(dev.Read(), 2, 2), c.visible ? kRed : kClear)
+        EXPECT_EQ(dev.Pixel(dev.Read(), 2, 2), c.visible ? kRed : kClearColour)
             << "cull " << c.cull << " clockwise " << c.clockwise;
     }
 }
@@ -149,7 +137,7 @@ TEST_F(D3D9Frame, StencilMasksLaterDrawing)
     Draw(Quad(-1, -1, 1, 1, 0.5f, kGreen));
     std::vector<D3DCOLOR> pixels = dev.Read();
     EXPECT_EQ(dev.Pixel(pixels, 2, 10), kGreen);
-    EXPECT_EQ(dev.Pixel(pixels, dev.width - 3, 10), kClear);
+    EXPECT_EQ(dev.Pixel(pixels, dev.width - 3, 10), kClearColour);
 }
 
 TEST_F(D3D9Frame, PackedAndHalfFloatElementsDecode)

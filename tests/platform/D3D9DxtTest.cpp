@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../../platform/d3d9/src/D3D9DxtDecode.h"
-#include "D3D9TestDevice.h"
+#include "support/D3D9TestDevice.h"
 
 namespace {
 
@@ -172,7 +172,6 @@ std::vector<D3DCOLOR> DrawDxt1Texture(D3D9TestDevice& dev)
         {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
         D3DDECL_END(),
     };
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     D3DLOCKED_RECT locked;
     void* memory = nullptr;
     bool ok = device->CreateTexture(6, 6, 1, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &system, nullptr) == D3D_OK &&
@@ -194,13 +193,13 @@ std::vector<D3DCOLOR> DrawDxt1Texture(D3D9TestDevice& dev)
         ok = device->CreateVertexDeclaration(elements, &decl) == D3D_OK;
     }
     if (ok) {
-        device->SetVertexShaderConstantF(0, identity, 4);
+        device->SetVertexShaderConstantF(0, kIdentityMatrix, 4);
         device->SetVertexDeclaration(decl);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetStreamSource(0, buffer, 0, sizeof(PosUv));
         device->SetTexture(0, texture);
         ok = device->BeginScene() == D3D_OK &&
-             device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 10, 20, 30), 1.0f, 0) == D3D_OK &&
+             device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0) == D3D_OK &&
              device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2) == D3D_OK;
         device->SetTexture(0, nullptr);
         device->EndScene();
@@ -212,17 +211,6 @@ std::vector<D3DCOLOR> DrawDxt1Texture(D3D9TestDevice& dev)
         if (object)
             object->Release();
     return pixels;
-}
-
-// GL drivers may round the thirds of four-colour blocks either way.
-bool WithinOne(D3DCOLOR a, D3DCOLOR b)
-{
-    for (int shift = 0; shift < 32; shift += 8) {
-        int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
-        if (ca - cb > 1 || cb - ca > 1)
-            return false;
-    }
-    return true;
 }
 
 struct CompressedTexturesOff {
@@ -249,7 +237,7 @@ TEST(D3D9Dxt, DecodedUploadDrawsLikeTheCompressedTexture)
     ASSERT_EQ(decoded.size(), 64u * 48u);
     ASSERT_EQ(compressed.size(), decoded.size());
     for (size_t i = 0; i < decoded.size(); ++i)
-        ASSERT_TRUE(WithinOne(decoded[i], compressed[i]))
+        ASSERT_TRUE(ColourNear(decoded[i], compressed[i], 1))
             << "pixel " << i % 64 << "," << i / 64 << ": " << std::hex << decoded[i] << " vs " << compressed[i];
     // Texel centres of the 6x6 texture on the 64x48 target.
     struct Expect {
@@ -267,6 +255,6 @@ TEST(D3D9Dxt, DecodedUploadDrawsLikeTheCompressedTexture)
     for (const Expect& e : expected) {
         int x = (2 * e.tx + 1) * 64 / 12, y = (2 * e.ty + 1) * 48 / 12;
         EXPECT_EQ(decoded[y * 64 + x], e.colour) << "texel " << e.tx << "," << e.ty;
-        EXPECT_TRUE(WithinOne(compressed[y * 64 + x], e.colour)) << "texel " << e.tx << "," << e.ty;
+        EXPECT_TRUE(ColourNear(compressed[y * 64 + x], e.colour, 1)) << "texel " << e.tx << "," << e.ty;
     }
 }

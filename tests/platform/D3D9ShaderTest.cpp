@@ -6,27 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "D3D9TestDevice.h"
 #include "d3d9/D3D9ShaderData.h"
+#include "support/D3D9TestDevice.h"
 
 using d3d9::ShaderConstant;
 
 namespace {
-
-const D3DCOLOR kClear = D3DCOLOR_ARGB(255, 10, 20, 30);
-
-// Position only, pushed through the matrix in c0..c3 (rows).
-const char* kVertexBody = R"(
-layout(location = 0) in vec4 a_position;
-layout(location = 4) in vec4 a_color;
-out vec4 v_color;
-void main()
-{
-    vec4 p = vec4(a_position.xyz, 1.0);
-    gl_Position = dx_ToGL(vec4(dot(dx_VC[0], p), dot(dx_VC[1], p), dot(dx_VC[2], p), dot(dx_VC[3], p)));
-    v_color = a_color;
-}
-)";
 
 // Constant colour c2 times texture s1 at the middle.
 const char* kPixelBody = R"(
@@ -39,23 +24,14 @@ void main()
 }
 )";
 
-std::vector<uint8_t> Block(d3d9::ShaderStage stage, const std::string& source,
-                           const std::vector<ShaderConstant>& constants = {})
+std::vector<uint8_t> VertexBlock(const std::string& source = kPosColorVertexBody)
 {
-    std::vector<uint8_t> block;
-    std::string error;
-    EXPECT_TRUE(d3d9::WriteShaderData(stage, source, constants, &block, &error)) << error;
-    return block;
-}
-
-std::vector<uint8_t> VertexBlock(const std::string& source = kVertexBody)
-{
-    return Block(d3d9::kShaderStage_Vertex, source, {{d3d9::kRegisterSet_Float4, 0, 4, "WorldViewProjection"}});
+    return ShaderBlock(d3d9::kShaderStage_Vertex, source, {{d3d9::kRegisterSet_Float4, 0, 4, "WorldViewProjection"}});
 }
 
 std::vector<uint8_t> PixelBlock(const std::string& source = kPixelBody)
 {
-    return Block(d3d9::kShaderStage_Pixel, source,
+    return ShaderBlock(d3d9::kShaderStage_Pixel, source,
                  {{d3d9::kRegisterSet_Float4, 2, 1, "Colour"}, {d3d9::kRegisterSet_Sampler, 1, 1, "Diffuse"}});
 }
 
@@ -67,7 +43,7 @@ TEST(D3D9ShaderData, ConstantTableRoundTrips)
                                              {d3d9::kRegisterSet_Float4, 388, 4, "Bones"},
                                              {d3d9::kRegisterSet_Bool, 15, 1, "UseFog"},
                                              {d3d9::kRegisterSet_Sampler, 3, 1, "HeightMap"}};
-    std::vector<uint8_t> block = Block(d3d9::kShaderStage_Vertex, "void main() {}\n", constants);
+    std::vector<uint8_t> block = ShaderBlock(d3d9::kShaderStage_Vertex, "void main() {}\n", constants);
     d3d9::ShaderDataView view;
     std::string error;
     ASSERT_TRUE(d3d9::ReadShaderData(block.data(), block.size(), &view, &error)) << error;
@@ -84,7 +60,7 @@ TEST(D3D9ShaderData, ConstantTableRoundTrips)
 
 TEST(D3D9ShaderData, RefusesBrokenBlocks)
 {
-    const std::vector<uint8_t> good = Block(d3d9::kShaderStage_Pixel, "void main() {}\n",
+    const std::vector<uint8_t> good = ShaderBlock(d3d9::kShaderStage_Pixel, "void main() {}\n",
                                             {{d3d9::kRegisterSet_Float4, 0, 2, "Colours"}});
     const size_t kRecord = d3d9::kShaderDataHeaderSize;
     struct Case {
@@ -142,12 +118,8 @@ protected:
     {
         D3D9_REQUIRE_DEVICE(dev);
         device = dev.device;
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        device->SetVertexShaderConstantF(0, identity, 4);
-        ASSERT_EQ(device->CreateVertexDeclaration(kPosColorDecl, &decl), D3D_OK);
-        device->SetVertexDeclaration(decl);
-        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        const D3DCOLOR c = D3DCOLOR_ARGB(255, 255, 255, 255);
+        ASSERT_EQ(dev.BindPosColorFrame(), D3D_OK);
+        const D3DCOLOR c = kWhite;
         PosColor quad[6] = {{-1, 1, 0.5f, c}, {1, 1, 0.5f, c}, {-1, -1, 0.5f, c},
                             {1, 1, 0.5f, c},  {1, -1, 0.5f, c}, {-1, -1, 0.5f, c}};
         ASSERT_EQ(device->CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
@@ -180,8 +152,6 @@ protected:
             white->Release();
         if (buffer)
             buffer->Release();
-        if (decl)
-            decl->Release();
     }
     IDirect3DVertexShader9* MakeVertexShader(const std::vector<uint8_t>& block)
     {
@@ -198,7 +168,7 @@ protected:
     // Clears, draws the quad with colour c2 and reads the middle pixel.
     HRESULT DrawWith(const float colour[4], D3DCOLOR* middle)
     {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
         device->SetPixelShaderConstantF(2, colour, 1);
         HRESULT result = device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
         std::vector<D3DCOLOR> pixels = dev.Read();
@@ -208,13 +178,13 @@ protected:
 
     D3D9TestDevice dev;
     IDirect3DDevice9* device = nullptr;
-    IDirect3DVertexDeclaration9* decl = nullptr;
     IDirect3DVertexBuffer9* buffer = nullptr;
     IDirect3DTexture9* white = nullptr;
 };
 
-const float kGreen[4] = {0, 1, 0, 1};
-const float kBlue[4] = {0, 0, 1, 1};
+// Colours as shader constants.
+const float kGreenConstant[4] = {0, 1, 0, 1};
+const float kBlueConstant[4] = {0, 0, 1, 1};
 
 }  // namespace
 
@@ -231,21 +201,21 @@ TEST_F(D3D9Shaders, ProgramsDrawWithTheirConstantsAndSamplers)
     bound->Release();
 
     D3DCOLOR middle = 0;
-    ASSERT_EQ(DrawWith(kGreen, &middle), D3D_OK);
+    ASSERT_EQ(DrawWith(kGreenConstant, &middle), D3D_OK);
     EXPECT_EQ(middle, D3DCOLOR_ARGB(255, 0, 255, 0));
-    ASSERT_EQ(DrawWith(kBlue, &middle), D3D_OK);
+    ASSERT_EQ(DrawWith(kBlueConstant, &middle), D3D_OK);
     EXPECT_EQ(middle, D3DCOLOR_ARGB(255, 0, 0, 255));
 
     // The device keeps what is bound alive.
     vs->Release();
     ps->Release();
-    ASSERT_EQ(DrawWith(kGreen, &middle), D3D_OK);
+    ASSERT_EQ(DrawWith(kGreenConstant, &middle), D3D_OK);
     EXPECT_EQ(middle, D3DCOLOR_ARGB(255, 0, 255, 0));
 
     // Without shaders the built-in program draws the vertex colour again.
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
-    ASSERT_EQ(DrawWith(kBlue, &middle), D3D_OK);
+    ASSERT_EQ(DrawWith(kBlueConstant, &middle), D3D_OK);
     EXPECT_EQ(middle, D3DCOLOR_ARGB(255, 255, 255, 255));
 }
 
@@ -270,20 +240,20 @@ TEST_F(D3D9Shaders, BadShadersAndHalfSetProgramsAreRefused)
     ASSERT_NE(vs, nullptr);
     device->SetVertexShader(vs);
     D3DCOLOR middle = 0;
-    EXPECT_EQ(DrawWith(kGreen, &middle), D3DERR_INVALIDCALL);
-    EXPECT_EQ(middle, kClear);
+    EXPECT_EQ(DrawWith(kGreenConstant, &middle), D3DERR_INVALIDCALL);
+    EXPECT_EQ(middle, kClearColour);
 
     // A pair that does not link (the pixel shader calls a function nothing
     // defines) is refused, every time, and the device goes on.
     ps = MakePixelShader(PixelBlock("vec4 Missing(); out vec4 o_color; void main() { o_color = Missing(); }\n"));
     ASSERT_NE(ps, nullptr);
     device->SetPixelShader(ps);
-    EXPECT_EQ(DrawWith(kGreen, &middle), D3DERR_INVALIDCALL);
-    EXPECT_EQ(DrawWith(kGreen, &middle), D3DERR_INVALIDCALL);
+    EXPECT_EQ(DrawWith(kGreenConstant, &middle), D3DERR_INVALIDCALL);
+    EXPECT_EQ(DrawWith(kGreenConstant, &middle), D3DERR_INVALIDCALL);
     ps->Release();
     ps = MakePixelShader(PixelBlock());
     device->SetPixelShader(ps);
-    EXPECT_EQ(DrawWith(kGreen, &middle), D3D_OK);
+    EXPECT_EQ(DrawWith(kGreenConstant, &middle), D3D_OK);
     EXPECT_EQ(middle, D3DCOLOR_ARGB(255, 0, 255, 0));
     vs->Release();
     ps->Release();
@@ -294,7 +264,7 @@ TEST_F(D3D9Shaders, ShadersReleasedOnAnotherThreadGoWithTheirPrograms)
     // Several generations of pairs drawn and then released elsewhere: each
     // new pair draws its own colour, never a stale linked program's.
     for (int generation = 0; generation < 3; ++generation) {
-        const float* colour = generation % 2 ? kBlue : kGreen;
+        const float* colour = generation % 2 ? kBlueConstant : kGreenConstant;
         char body[512];
         std::snprintf(body, sizeof(body),
                       "uniform sampler2D s1; out vec4 o_color; void main() { o_color = vec4(%d.0, dx_PC[2].gb, 1.0); }\n",

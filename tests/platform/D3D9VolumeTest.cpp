@@ -6,34 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "D3D9TestDevice.h"
 #include "d3d9/D3D9ShaderData.h"
+#include "support/D3D9TestDevice.h"
 
 namespace {
 
-const D3DCOLOR kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
-
-const char* kVertexBody = R"(
+// The position as it is.
+const char* const kVolumeVertexBody = R"(
 layout(location = 0) in vec4 a_position;
 void main() { gl_Position = dx_ToGL(vec4(a_position.xyz, 1.0)); }
 )";
 
 // c0.w > 0.5: the 2D texture of unit 1 at its middle; else the volume of
 // unit 0 at c0.xyz.
-const char* kPixelBody = R"(
+const char* const kVolumePixelBody = R"(
 uniform sampler3D s0;
 uniform sampler2D s1;
 out vec4 o_color;
 void main() { o_color = dx_PC[0].w > 0.5 ? texture(s1, vec2(0.5)) : texture(s0, dx_PC[0].xyz); }
 )";
-
-std::vector<uint8_t> Block(d3d9::ShaderStage stage, const char* body)
-{
-    std::vector<uint8_t> block;
-    std::string error;
-    EXPECT_TRUE(d3d9::WriteShaderData(stage, body, {}, &block, &error)) << error;
-    return block;
-}
 
 // A DXT1 block of one 5:6:5 colour.
 void SolidDxt1(uint16_t colour, uint8_t block[8])
@@ -49,8 +40,8 @@ protected:
     {
         D3D9_REQUIRE_DEVICE(dev);
         IDirect3DDevice9* d = dev.device;
-        std::vector<uint8_t> vs = Block(d3d9::kShaderStage_Vertex, kVertexBody);
-        std::vector<uint8_t> ps = Block(d3d9::kShaderStage_Pixel, kPixelBody);
+        std::vector<uint8_t> vs = ShaderBlock(d3d9::kShaderStage_Vertex, kVolumeVertexBody);
+        std::vector<uint8_t> ps = ShaderBlock(d3d9::kShaderStage_Pixel, kVolumePixelBody);
         ASSERT_EQ(d->CreateVertexShader(vs.data(), static_cast<UINT>(vs.size()), &vertexShader), D3D_OK);
         ASSERT_EQ(d->CreatePixelShader(ps.data(), static_cast<UINT>(ps.size()), &pixelShader), D3D_OK);
         const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};

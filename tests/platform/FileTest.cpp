@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "support/TempDirectory.h"
 #include "win32/File.h"
 #include "win32/Sync.h"
 
@@ -16,26 +15,20 @@ class FileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = testing::TempDir() + "win32_file_" + std::to_string(getpid());
-        mkdir(m_dir.c_str(), 0700);
-        m_path = m_dir + "/ten.bin";
+        ASSERT_TRUE(m_temp.Ok());
         FILE* f = fopen(m_path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fwrite("0123456789", 1, 10, f);
         fclose(f);
-    }
-    void TearDown() override
-    {
-        unlink(m_path.c_str());
-        rmdir(m_dir.c_str());
     }
     HANDLE Open(const std::string& path)
     {
         return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_READONLY, nullptr);
     }
-    std::string m_dir;
-    std::string m_path;
+    TempDirectory m_temp{"win32_file"};
+    const std::string m_dir = m_temp.Path();
+    const std::string m_path = m_temp / "ten.bin";
 };
 
 TEST_F(FileTest, OpenFailuresSetTheError)

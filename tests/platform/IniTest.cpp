@@ -1,37 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "support/TempDirectory.h"
 #include "win32/Win32.h"
 
 namespace {
 
 class IniTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/bv_ini_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_file = m_dir + "/settings.ini";
-    }
-    void TearDown() override
-    {
-        DIR* dir = opendir(m_dir.c_str());
-        if (dir) {
-            while (dirent* entry = readdir(dir))
-                if (entry->d_name[0] != '.')
-                    unlink((m_dir + "/" + entry->d_name).c_str());
-            closedir(dir);
-        }
-        rmdir(m_dir.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(m_temp.Ok()); }
     void Write(const std::string& text) { std::ofstream(m_file, std::ios::binary) << text; }
     std::string Read() const
     {
@@ -58,8 +40,9 @@ protected:
         return count;
     }
 
-    std::string m_dir;
-    std::string m_file;
+    TempDirectory m_temp{"ini"};
+    const std::string m_dir = m_temp.Path();
+    const std::string m_file = m_temp / "settings.ini";
 };
 
 }  // namespace

@@ -3,31 +3,29 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/qmEvent.h"
-#include "jobs/qmEventMessage.h"
 #include "files/qmFileSystemJob.h"
 #include "files/qmLooseFileMessage.h"
+#include "jobs/qmEventMessage.h"
 #include "memory/qmMemory.h"
 #include "pak/PakWriter.h"
+#include "support/TempDirectory.h"
 
 class FileSystemTest : public testing::Test {
 protected:
     void SetUp() override
     {
         qmMemory::Init();
-        static int s_counter = 0;
-        m_oldDir = std::filesystem::current_path();
-        m_dir = std::filesystem::temp_directory_path() /
-                ("bv_files_" + std::to_string(getpid()) + "_" + std::to_string(s_counter++));
-        std::filesystem::create_directories(m_dir);
+        m_temp.emplace("files");
+        ASSERT_TRUE(m_temp->Ok());
+        m_dir = m_temp->Path();
         std::filesystem::current_path(m_dir);
         WriteFile("barrier.bin", {1});
         StartJob();
@@ -36,8 +34,7 @@ protected:
     void TearDown() override
     {
         StopJob();
-        std::filesystem::current_path(m_oldDir);
-        std::filesystem::remove_all(m_dir);
+        m_temp.reset();  // back to the working directory of before; the folder goes
     }
 
     void StartJob()
@@ -118,6 +115,6 @@ protected:
 
     qmFileSystemJob* m_job = nullptr;
     std::thread m_thread;
+    std::optional<TempDirectory> m_temp;
     std::filesystem::path m_dir;
-    std::filesystem::path m_oldDir;
 };

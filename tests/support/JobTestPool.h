@@ -1,6 +1,9 @@
-// A running job pool for tests of jobs and task sets, with the dispatch
-// thread that the message pump would start; and a gate for blocking work.
+// A job pool for tests of jobs and task sets, with the dispatch thread that
+// the message pump would start (at once, or when the test says); and a gate
+// for blocking work.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -13,22 +16,40 @@
 
 class JobTestPool {
 public:
-    explicit JobTestPool(u32 cores)
+    enum StartMode { kStarted, kNotStarted };
+
+    // kNotStarted: jobs queue up until Start() releases the workers.
+    explicit JobTestPool(u32 cores, StartMode mode = kStarted)
     {
         setenv("BRASSVALE_STEAM", "0", 1);  // no platform services' store
         qmMemory::Init();
         m_pool = QM_NEW(g_mcpHeap) qmMCP(cores);
-        m_dispatch = CreateThread(nullptr, 0, &qmMCP::DispatchThread, m_pool, 0, nullptr);
+        if (mode == kStarted)
+            Start();
     }
     ~JobTestPool()
     {
-        m_pool->Quit();
-        WaitForSingleObject(m_dispatch, INFINITE);
-        CloseHandle(m_dispatch);
+        if (m_dispatch)
+            Stop();
         QM_DELETE(m_pool);
     }
     JobTestPool(const JobTestPool&) = delete;
     JobTestPool& operator=(const JobTestPool&) = delete;
+
+    // Starts the dispatch thread, as the message pump does.
+    void Start()
+    {
+        m_dispatch = CreateThread(nullptr, 0, &qmMCP::DispatchThread, m_pool, 0, nullptr);
+        ASSERT_NE(m_dispatch, nullptr);
+    }
+    // Quits the pool and waits for the dispatch thread to end.
+    void Stop()
+    {
+        m_pool->Quit();
+        WaitForSingleObject(m_dispatch, INFINITE);
+        CloseHandle(m_dispatch);
+        m_dispatch = nullptr;
+    }
 
     qmMCP* Get() const { return m_pool; }
 
@@ -37,6 +58,7 @@ private:
     HANDLE m_dispatch = nullptr;
 };
 
+// Blocks whoever passes it until it is opened.
 class TestGate {
 public:
     void Open()

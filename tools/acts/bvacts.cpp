@@ -3,7 +3,13 @@
 //
 //   bvacts SOURCE.txt OUT.acts
 //   bvacts --list FILE.acts
+//
+// A file is listed only after the engine's own check of it passes
+// (qmController::ValidateButtonConfig); a refused file gets the engine's
+// report.
 #include "acts/ActsWriter.h"
+#include "check/EngineCheck.h"
+#include "input/qmController.h"
 #include "pak/SourceTool.h"
 
 int main(int argc, char** argv)
@@ -22,6 +28,11 @@ int main(int argc, char** argv)
         if (!bvtools::ReadActs(data, size, &config, error)) return false;
         *text = bvtools::FormatActsSource(config);
         return true;
+    };
+    tool.check = [](const uint8_t* data, size_t size, const char* path, std::string* report) {
+        return bvtools::FitsEngineSize(size, path, report) &&
+               bvtools::RunEngineCheck(
+                   [&] { return qmController::ValidateButtonConfig(data, static_cast<u32>(size), path); }, report);
     };
     return bvtools::RunSourceTool(tool, argc, argv);
 }

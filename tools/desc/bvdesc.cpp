@@ -11,6 +11,7 @@
 
 #include "desc/DescWriter.h"
 #include "framework/qmEntityDesc.h"
+#include "pak/SourceTool.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ int Usage()
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     if (argc != 3)
         return Usage();
@@ -66,4 +65,11 @@ int main(int argc, char** argv)
                (unsigned)offsets[i], records[i].bytes.size());
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return bvtools::RunToolMain("bvdesc", [&] { return Run(argc, argv); });
 }

@@ -7,8 +7,11 @@
 
 #include "groove/GrooveWriter.h"
 #include "pak/PakWriter.h"
+#include "pak/SourceTool.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Run(int argc, char** argv)
 {
     if (argc != 5) {
         std::fprintf(stderr, "usage: bvgroove DESCRIPTION.txt SET.lgb TREE.lqb STREAM.ltb\n");
@@ -24,4 +27,11 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return bvtools::RunToolMain("bvgroove", [&] { return Run(argc, argv); });
 }

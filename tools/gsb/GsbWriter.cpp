@@ -1,5 +1,6 @@
 #include "gsb/GsbWriter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -139,11 +140,13 @@ bool ReadGsb(const uint8_t* data, size_t size, std::vector<GsbState>* states, st
         state.next = static_cast<int32_t>(GetU32(record + 4));
         state.name = reinterpret_cast<const char*>(record + 8);
         state.tweakFolder = reinterpret_cast<const char*>(record + 72);
-        // The description runs to the next record (or the end of the file).
+        // The description runs to the next record (or the end of the file),
+        // and holds at least its world part: records may overlap.
         size_t end = size;
         for (uint32_t other : offsets)
             if (other > offsets[i] && other < end)
                 end = other;
+        end = std::max<size_t>(end, size_t(offsets[i]) + kGsbRecordHeaderSize + kGsbMinDescSize);
         const uint8_t* desc = record + kGsbRecordHeaderSize;
         state.description.assign(desc, data + end);
         result.push_back(state);

@@ -3,6 +3,11 @@
 //
 //   bvgsb SOURCE.txt OUT.gsb
 //   bvgsb --list FILE.gsb
+//
+// A table is listed only after the engine's own check of it passes
+// (qmGameFlow::ValidateStateTable); a refused table gets the engine's report.
+#include "check/EngineCheck.h"
+#include "framework/qmGameFlow.h"
 #include "gsb/GsbWriter.h"
 #include "pak/SourceTool.h"
 
@@ -20,6 +25,11 @@ int main(int argc, char** argv)
         if (!bvtools::ReadGsb(data, size, &states, error)) return false;
         *text = bvtools::FormatGsbSource(states);
         return true;
+    };
+    tool.check = [](const uint8_t* data, size_t size, const char* path, std::string* report) {
+        return bvtools::FitsEngineSize(size, path, report) &&
+               bvtools::RunEngineCheck(
+                   [&] { return qmGameFlow::ValidateStateTable(data, static_cast<u32>(size)); }, report);
     };
     return bvtools::RunSourceTool(tool, argc, argv);
 }

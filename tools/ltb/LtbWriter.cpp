@@ -230,3 +230,143 @@ bool ParseLtbSource(const std::string& source, LtbTable* table, std::string* err
 }
 
 }  // namespace bvtools
+
+namespace bvtools {
+
+namespace {
+
+uint32_t LtbU32(const uint8_t* data, uint64_t at)
+{
+    return data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) | (static_cast<uint32_t>(data[at + 3]) << 24);
+}
+
+bool ReadFail(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// True when count records of stride bytes from offset lie inside the image.
+bool InImage(uint64_t offset, uint64_t count, uint64_t stride, size_t size)
+{
+    return offset <= size && count <= (size - offset) / stride;
+}
+
+// A zero-terminated text at offset, or false when it does not end inside the image.
+bool TextAt(const uint8_t* data, size_t size, uint64_t offset, std::string* text)
+{
+    if (offset >= size)
+        return false;
+    const void* end = memchr(data + offset, 0, size - offset);
+    if (!end)
+        return false;
+    text->assign(reinterpret_cast<const char*>(data + offset), static_cast<const uint8_t*>(end) - (data + offset));
+    return true;
+}
+
+// The names of one bucket table by their indices: every index below limit,
+// present once.
+bool ReadNames(const uint8_t* data, size_t size, uint32_t tableField, uint32_t countField, const char* what,
+               std::vector<std::string>* names, std::string* error)
+{
+    const uint64_t table = LtbU32(data, tableField);
+    const uint64_t buckets = LtbU32(data, countField);
+    if (!InImage(table, buckets, 8, size))
+        return ReadFail(error, std::string("the ") + what + " bucket table lies outside the file");
+    std::vector<std::pair<uint32_t, std::string>> found;
+    for (uint64_t b = 0; b < buckets; ++b) {
+        const uint64_t bucket = LtbU32(data, table + 8 * b);
+        if (!InImage(bucket, 1, 16, size))
+            return ReadFail(error, std::string("a ") + what + " bucket lies outside the file");
+        const uint64_t n = LtbU32(data, bucket);
+        const uint64_t list = bucket + LtbU32(data, bucket + 8);
+        if (!InImage(list, n, 8, size))
+            return ReadFail(error, std::string("a ") + what + " bucket's entry list lies outside the file");
+        for (uint64_t k = 0; k < n; ++k) {
+            const uint64_t entry = bucket + LtbU32(data, list + 8 * k);
+            if (!InImage(entry, 1, 16, size))
+                return ReadFail(error, std::string("a ") + what + " entry lies outside the file");
+            std::string name;
+            if (!TextAt(data, size, entry + LtbU32(data, entry + 8), &name))
+                return ReadFail(error, std::string("a ") + what + " name does not end inside the file");
+            found.emplace_back(LtbU32(data, entry), name);
+        }
+    }
+    names->assign(found.size(), std::string());
+    std::vector<bool> seen(found.size(), false);
+    for (const auto& f : found) {
+        if (f.first >= found.size() || seen[f.first])
+            return ReadFail(error, std::string("the ") + what + " indices are not 0.." +
+                                       std::to_string(found.size()) + " - 1 once each");
+        seen[f.first] = true;
+        (*names)[f.first] = f.second;
+    }
+    return true;
+}
+
+std::string EscapeText(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == ' ' && (i == 0 || i + 1 == text.size()))
+            out += "\\s";  // blanks at the ends are dropped unless escaped
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ReadLtb(const uint8_t* data, size_t size, LtbTable* table, std::string* error)
+{
+    if (!data || size < 56)
+        return ReadFail(error, "a string table holds at least its 56-byte header, this one " + std::to_string(size));
+    LtbTable result;
+    if (!ReadNames(data, size, 32, 24, "string id", &result.ids, error) ||
+        !ReadNames(data, size, 48, 40, "region", &result.regions, error))
+        return false;
+    const uint64_t ids = LtbU32(data, 4);
+    const uint64_t texts = LtbU32(data, 8);
+    const uint64_t textTable = LtbU32(data, 16);
+    if (ids != result.ids.size() || texts != ids * result.regions.size())
+        return ReadFail(error, std::to_string(texts) + " texts and " + std::to_string(ids) + " string ids do not match " +
+                                   std::to_string(result.ids.size()) + " named ids in " +
+                                   std::to_string(result.regions.size()) + " regions");
+    if (!InImage(textTable, texts, 8, size))
+        return ReadFail(error, "the text table lies outside the file");
+    result.texts.assign(result.regions.size(), std::vector<std::string>(result.ids.size()));
+    for (uint64_t i = 0; i < texts; ++i) {
+        if (!TextAt(data, size, LtbU32(data, textTable + 8 * i), &result.texts[i / ids][i % ids]))
+            return ReadFail(error, "text " + std::to_string(i) + " does not end inside the file");
+    }
+    *table = std::move(result);
+    return true;
+}
+
+std::string FormatLtbSource(const LtbTable& table)
+{
+    std::string out = "@regions";
+    for (const std::string& region : table.regions)
+        out += " " + region;
+    out += "\n";
+    for (size_t i = 0; i < table.ids.size(); ++i) {
+        out += "\n[" + table.ids[i] + "]\n";
+        for (size_t r = 0; r < table.regions.size(); ++r) {
+            const std::string& text = r < table.texts.size() && i < table.texts[r].size() ? table.texts[r][i] : "";
+            if (!text.empty())
+                out += table.regions[r] + " = " + EscapeText(text) + "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace bvtools

@@ -13,6 +13,7 @@
 //   entry: u32 index, 4 reserved, u64 offset (from the entry) of its name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,5 +35,13 @@ std::vector<uint8_t> BuildLtb(const LtbTable& table);
 // Parses the text source of a string table (see tools/README.md). False with a
 // message naming the line on error.
 bool ParseLtbSource(const std::string& source, LtbTable* table, std::string* error);
+
+// Reads a table back: the regions and string ids by their indices, and the
+// texts. False with a message when an offset, count or index breaks the
+// layout, or the ids and regions do not number 0..n-1 once each.
+bool ReadLtb(const uint8_t* data, size_t size, LtbTable* table, std::string* error);
+// The source text of a table (what bvltb --list prints); ParseLtbSource reads
+// it back to the same table.
+std::string FormatLtbSource(const LtbTable& table);
 
 }  // namespace bvtools

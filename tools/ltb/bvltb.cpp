@@ -1,33 +1,40 @@
-// bvltb: compiles the text source of a string table into an .ltb file.
+// bvltb: compiles the text source of a string table into an .ltb file, or
+// lists an .ltb file as source text.
 //
 //   bvltb SOURCE.txt OUT.ltb
-#include <cstdio>
-#include <string>
-#include <vector>
-
+//   bvltb --list FILE.ltb
+//
+// A table is listed only after the engine's own check of it passes
+// (qmLtbFormat::Relocate, on a copy); a refused table gets the engine's
+// report.
+#include "check/EngineCheck.h"
 #include "ltb/LtbWriter.h"
-#include "pak/PakWriter.h"
+#include "pak/SourceTool.h"
+#include "text/qmLtbFormat.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: bvltb SOURCE.txt OUT.ltb\n");
-        return 2;
-    }
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!bvtools::ReadWholeFile(argv[1], &bytes, &error)) {
-        fprintf(stderr, "bvltb: %s\n", error.c_str());
-        return 1;
-    }
-    bvtools::LtbTable table;
-    if (!bvtools::ParseLtbSource(std::string(bytes.begin(), bytes.end()), &table, &error)) {
-        fprintf(stderr, "bvltb: %s: %s\n", argv[1], error.c_str());
-        return 1;
-    }
-    if (!bvtools::WriteWholeFile(argv[2], bvtools::BuildLtb(table), &error)) {
-        fprintf(stderr, "bvltb: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    bvtools::SourceTool tool;
+    tool.name = "bvltb";
+    tool.usage = "usage: bvltb SOURCE.txt OUT.ltb\n       bvltb --list FILE.ltb\n";
+    tool.compile = [](const std::string& source, std::vector<uint8_t>* out, std::string* error) {
+        bvtools::LtbTable table;
+        if (!bvtools::ParseLtbSource(source, &table, error)) return false;
+        *out = bvtools::BuildLtb(table);
+        return true;
+    };
+    tool.list = [](const uint8_t* data, size_t size, std::string* text, std::string* error) {
+        bvtools::LtbTable table;
+        if (!bvtools::ReadLtb(data, size, &table, error)) return false;
+        *text = bvtools::FormatLtbSource(table);
+        return true;
+    };
+    tool.check = [](const uint8_t* data, size_t size, const char* path, std::string* report) {
+        if (!bvtools::FitsEngineSize(size, path, report))
+            return false;
+        std::vector<uint8_t> copy = bvtools::PaddedCopy(data, size, qmLtbFormat::kHeaderSize);
+        return bvtools::RunEngineCheck(
+            [&] { return qmLtbFormat::FromImage(copy.data())->Relocate(static_cast<u32>(size)); }, report);
+    };
+    return bvtools::RunSourceTool(tool, argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "lz/LzEncoder.h"
@@ -80,9 +81,7 @@ int Usage()
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     if (argc < 3 || strlen(argv[1]) != 1)
         return Usage();
@@ -122,4 +121,19 @@ int main(int argc, char** argv)
         return WriteFile(argv[3], output) ? 0 : 1;
     }
     return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // No input may abort the tool: an escaping exception is an error.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "bvlz: internal error: %s\n", e.what());
+    } catch (...) {
+        fprintf(stderr, "bvlz: internal error\n");
+    }
+    return 1;
 }

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "pak/PakWriter.h"
 
 namespace bvtools {
 
-int RunSourceTool(const SourceTool& tool, int argc, char** argv)
+namespace {
+
+int RunSourceToolBody(const SourceTool& tool, int argc, char** argv)
 {
     if (argc != 3) {
         fputs(tool.usage, stderr);
@@ -22,6 +25,12 @@ int RunSourceTool(const SourceTool& tool, int argc, char** argv)
         return 1;
     }
     if (list) {
+        // The engine's report is printed as the engine writes it.
+        std::string report;
+        if (tool.check && !tool.check(bytes.data(), bytes.size(), input, &report)) {
+            fputs(report.c_str(), stderr);
+            return 1;
+        }
         std::string text;
         if (!tool.list(bytes.data(), bytes.size(), &text, &error)) {
             fprintf(stderr, "%s: %s: %s\n", tool.name, input, error.c_str());
@@ -40,6 +49,25 @@ int RunSourceTool(const SourceTool& tool, int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int RunToolMain(const char* name, const std::function<int()>& body)
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        fprintf(stderr, "%s: internal error: %s\n", name, e.what());
+    } catch (...) {
+        fprintf(stderr, "%s: internal error\n", name);
+    }
+    return 1;
+}
+
+int RunSourceTool(const SourceTool& tool, int argc, char** argv)
+{
+    return RunToolMain(tool.name, [&] { return RunSourceToolBody(tool, argc, argv); });
 }
 
 }  // namespace bvtools

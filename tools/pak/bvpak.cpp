@@ -5,15 +5,20 @@
 //       package is OUT's file name without ".pak"; each PREFIX=DIR adds the
 //       files below that DIR as "<PREFIX>:<relative path>".
 //   bvpak --list FILE.pak
-//       Prints the package's directory.
+//       Prints the package's directory, once the engine's own check of the
+//       package (qmManagedPackage::Validate) passes; a refused package gets
+//       the engine's report.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "check/EngineCheck.h"
+#include "files/qmManagedPackage.h"
 #include "pak/Lookup3.h"
 #include "pak/PakReader.h"
 #include "pak/PakWriter.h"
+#include "pak/SourceTool.h"
 
 namespace {
 
@@ -33,6 +38,19 @@ int List(const char* path)
         fprintf(stderr, "bvpak: %s\n", error.c_str());
         return 1;
     }
+    std::string report;
+    if (!bvtools::FitsEngineSize(image.size(), path, &report)) {
+        fputs(report.c_str(), stderr);
+        return 1;
+    }
+    // The check sorts the slots of an unordered directory, 16 bytes a file;
+    // a directory has at most one file per 32 bytes.
+    bvtools::InitMiscHeap(image.size() / 2);
+    const u32 size = static_cast<u32>(image.size());
+    if (!bvtools::RunEngineCheck([&] { return qmManagedPackage::Validate(image.data(), size, path); }, &report)) {
+        fputs(report.c_str(), stderr);
+        return 1;
+    }
     bvtools::PakDirectory dir;
     if (!bvtools::ReadPakDirectory(image, &dir, &error)) {
         fprintf(stderr, "bvpak: %s: %s\n", path, error.c_str());
@@ -45,9 +63,7 @@ int List(const char* path)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     if (argc == 3 && strcmp(argv[1], "--list") == 0)
         return List(argv[2]);
@@ -76,4 +92,11 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return bvtools::RunToolMain("bvpak", [&] { return Run(argc, argv); });
 }

@@ -18,6 +18,7 @@
 
 #include "pak/PakReader.h"
 #include "pak/PakWriter.h"
+#include "pak/SourceTool.h"
 #include "shaders/ShaderBuild.h"
 
 namespace {
@@ -130,9 +131,7 @@ int Update(const std::string& sourceDir, const std::string& dataDir)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     if (argc != 4)
         return Usage();
@@ -142,4 +141,11 @@ int main(int argc, char** argv)
     if (command == "update")
         return Update(argv[2], argv[3]);
     return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return bvtools::RunToolMain("bvshaders", [&] { return Run(argc, argv); });
 }

@@ -1,4 +1,22 @@
 // The device: state, targets, drawing and presentation over GL 3.3 core.
+//
+// d3d9::Device keeps the Direct3D 9 state (render and sampler states,
+// textures, targets, streams, shaders, constants) as plain values; a draw or
+// clear applies what it needs to GL on the device thread. Framebuffers are
+// cached per set of targets and linked programs per vertex/pixel shader
+// pair. Present blits the back buffer surface onto the window.
+//
+// Sections:
+//   GL translations           Direct3D enums to GL enums, vertex element formats
+//   device life cycle         construction, Init, the back buffer, ResetState, teardown
+//   entering and programs     Enter (make current, drain deletions), program lookup
+//   framebuffers              the framebuffer cache and target binding
+//   state for a draw          render states, samplers, vertex input
+//   drawing                   DrawCommon: bounds checks, constants, the GL draw
+//   entry points and the Direct3D object
+//                             Direct3DCreate9(Ex), device creation on a window
+//   device methods            the IDirect3DDevice9 calls: resources, shaders,
+//                             scene and Present, Clear, state, draws and copies
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -12,6 +30,8 @@
 #include "D3D9Internal.h"
 
 using namespace d3d9;
+
+// ---------------------------------------------------------------- GL translations
 
 namespace {
 
@@ -129,6 +149,8 @@ HRESULT HandOut(Out** out, Held* held)
 const UINT kStreamFrequencyMask = 0x3FFFFFFFu;
 
 }  // namespace
+
+// ---------------------------------------------------------------- device life cycle
 
 namespace d3d9 {
 
@@ -308,6 +330,8 @@ Device::~Device()
     m_context->Release();
 }
 
+// ---------------------------------------------------------------- entering and programs
+
 bool Device::Enter()
 {
     if (!m_context->OnThread())
@@ -354,6 +378,8 @@ const Program* Device::CurrentProgram()
     }
     return found->second.program ? &found->second : nullptr;
 }
+
+// ---------------------------------------------------------------- framebuffers
 
 void Device::FlushFramebuffers()
 {
@@ -408,6 +434,8 @@ bool Device::BindTargets()
     glDepthRange(m_viewport.MinZ, m_viewport.MaxZ);
     return true;
 }
+
+// ---------------------------------------------------------------- state for a draw
 
 void Device::ApplyRenderStates()
 {
@@ -542,6 +570,8 @@ int Device::SlotOfSampler(DWORD sampler)
         return static_cast<int>(kPixelSamplers + sampler - D3DVERTEXTEXTURESAMPLER0);
     return -1;
 }
+
+// ---------------------------------------------------------------- drawing
 
 // Largest vertex a stream can serve from its offset (0 when none).
 static UINT StreamVertexCount(const Device::Stream& stream)

@@ -1,4 +1,20 @@
 // Reference counting, formats, windows and the resources of the device.
+//
+// Resources keep their contents in CPU memory: locks write there from any
+// thread, and the GL object is made or filled on the device thread the next
+// time it is used. GL objects released off that thread are queued on the
+// context and deleted by its next Drain.
+//
+// Sections:
+//   reference counting         AddRef and Release, resources holding the context
+//   formats                    the format table, row and level sizes
+//   context                    deferred GL deletions and Drain
+//   windows and entry points   HWND wrapping and resolving, entry-point switches,
+//                              attribute locations
+//   surfaces                   render buffers, off-screen surfaces, LockRect
+//   textures                   TextureStore (creation, upload), 2D and volume textures
+//   buffers                    vertex and index buffers, declarations, queries,
+//                              the swap chain
 #include <SDL2/SDL.h>
 
 #include <algorithm>

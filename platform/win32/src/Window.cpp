@@ -1,3 +1,28 @@
+// Window classes, windows, per-thread message queues and the pump, over SDL2
+// (the calls are described in win32/Window.h).
+//
+// One State under one mutex holds the window records (the HWND is the
+// record's id), the registered classes, a message queue per thread and the
+// SDL window holds. The video thread (the first to create a window) owns the
+// windows and turns SDL's events into posted messages inside its pump; sends
+// and owner-only calls from other threads wait in the owner's queue until
+// its next pump. SIGINT and SIGTERM post WM_CLOSE to the oldest window.
+//
+// Sections:
+//   state                     window, class, queue and hold records; the State
+//   thread queues and posting per-thread queues, wake-ups, PostLocked
+//   close signals and video start
+//                             SIGINT/SIGTERM handling, EnsureVideo
+//   calls across threads      serving sends, SendAcross, RunOnOwner, RunOnVideoThread
+//   SDL events to messages    keys, mouse, wheel and window events
+//   the pump                  Pump, shared by GetMessageA and PeekMessageA
+//   classes and windows       RegisterClassA .. DefWindowProcA
+//   messages                  GetMessageA .. GetQueueStatus
+//   window geometry and styles
+//                             Get/SetWindowLongA, SetWindowPos, the rectangles
+//   focus, monitors and cursor
+//   SDL window holds and fake monitors
+//                             win32::GetSDLWindow, Hold/ReleaseSDLWindow, SetFakeMonitors
 #include "win32/Window.h"
 
 #include <SDL.h>
@@ -23,6 +48,8 @@
 #include "win32/Time.h"
 
 namespace {
+
+// ---------------------------------------------------------------- state
 
 using Lock = std::unique_lock<std::mutex>;
 
@@ -146,6 +173,8 @@ std::shared_ptr<WindowRecord> FindBySdlIdLocked(Uint32 sdlId)
     return nullptr;
 }
 
+// ---------------------------------------------------------------- thread queues and posting
+
 void FailSentLocked(Queue& queue, HWND onlyFor)
 {
     for (auto it = queue.sent.begin(); it != queue.sent.end();) {
@@ -250,6 +279,8 @@ bool PostLocked(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return true;
 }
 
+// ---------------------------------------------------------------- close signals and video start
+
 void OnCloseSignal(int signalNumber)
 {
     if (g_closeRequested) {
@@ -314,6 +345,8 @@ bool EnsureVideo()
     win32::InstallMessageBoxPresenter();
     return true;
 }
+
+// ---------------------------------------------------------------- calls across threads
 
 // Serves every message sent to the calling thread from elsewhere.
 void ServeSent()
@@ -399,6 +432,8 @@ LRESULT RunOnVideoThread(std::function<LRESULT()> call)
     item->call = std::move(call);
     return SendAcross(owner, item);
 }
+
+// ---------------------------------------------------------------- SDL events to messages
 
 WPARAM MouseKeyFlags(Uint32 buttons)
 {
@@ -570,6 +605,8 @@ void PumpSDL()
         Translate(event);
 }
 
+// ---------------------------------------------------------------- the pump
+
 void DeliverCloseSignal()
 {
     if (!g_closeRequested)
@@ -659,6 +696,8 @@ bool IsVideoThread()
     return S().videoUp && S().videoThread == GetCurrentThreadId();
 }
 }  // namespace win32::detail
+
+// ---------------------------------------------------------------- classes and windows
 
 ATOM RegisterClassA(const WNDCLASSA* windowClass)
 {
@@ -888,6 +927,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM)
     return 0;
 }
 
+// ---------------------------------------------------------------- messages
+
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax)
 {
     int result = Pump(message, window, filterMin, filterMax, true, true);
@@ -974,6 +1015,8 @@ DWORD GetQueueStatus(UINT flags)
     kinds &= flags;
     return (kinds << 16) | kinds;
 }
+
+// ---------------------------------------------------------------- window geometry and styles
 
 LONG GetWindowLongA(HWND window, int index)
 {
@@ -1122,6 +1165,8 @@ BOOL ClientToScreen(HWND window, POINT* point)
     return TRUE;
 }
 
+// ---------------------------------------------------------------- focus, monitors and cursor
+
 HWND GetForegroundWindow()
 {
     std::lock_guard<std::mutex> lock(S().mutex);
@@ -1243,6 +1288,8 @@ BOOL SetCursorPos(int x, int y)
     });
     return TRUE;
 }
+
+// ---------------------------------------------------------------- SDL window holds and fake monitors
 
 namespace win32 {
 

@@ -1,26 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "base/qmLog.h"
 #include "base/qmSystem.h"
 #include "support/DebugOutputCapture.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 DWORD ReturnStillActive(LPVOID) { return STILL_ACTIVE; }
-
-std::string g_logged;
-int CaptureLog(const char* format, va_list args)
-{
-    char buffer[256];
-    int length = vsnprintf(buffer, sizeof(buffer), format, args);
-    g_logged += buffer;
-    return length;
-}
 
 }  // namespace
 
@@ -82,10 +72,10 @@ TEST(qmLog, GoesToTheInstalledOutputOnly)
 {
     qmLogSetOutput(nullptr);
     EXPECT_EQ(qmLog("dropped %d\n", 1), 0);
-    g_logged.clear();
-    qmLogSetOutput(CaptureLog);
-    EXPECT_EQ(qmLog("SteamAPI Init - %s!\n", "SUCCESS"), 25);
-    EXPECT_EQ(g_logged, "SteamAPI Init - SUCCESS!\n");
-    qmLogSetOutput(nullptr);
+    {
+        LogCapture log;
+        EXPECT_EQ(qmLog("SteamAPI Init - %s!\n", "SUCCESS"), 25);
+        EXPECT_EQ(log.Text(), "SteamAPI Init - SUCCESS!\n");
+    }
     EXPECT_EQ(qmLogGetOutput(), nullptr);
 }

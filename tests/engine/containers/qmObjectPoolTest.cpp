@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "memory/qmMemory.h"
 #include "containers/qmObjectPool.h"
 #include "containers/qmObjectPoolScopedAllocator.h"
+#include "memory/qmMemory.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "memory/qmMemory.h"
 #include "containers/qmString.h"
+#include "memory/qmMemory.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"
 

@@ -5,12 +5,12 @@
 
 #include <thread>
 
-#include "support/FileSystemTestFixture.h"
 #include "files/qmFileReader.h"
 #include "files/qmFileStream.h"
 #include "files/qmFileStreamRequest.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"
+#include "support/FileSystemTestFixture.h"
 
 namespace {
 
@@ -75,9 +75,9 @@ TEST_F(FileSystemTest, StreamsAnswerReadsInOrderAndFailedReadsAsNotRead)
 
     char own[4] = {};
     qmFileStreamRequest* first = stream->RequestRead(own, 4, 2, 11);
-    qmFileStreamRequest* second = stream->RequestRead(NULL, 5, 10, 22);
+    qmFileStreamRequest* second = stream->RequestRead(nullptr, 5, 10, 22);
     AssertRecorder rec;
-    qmFileStreamRequest* past = stream->RequestRead(NULL, 8, 12, 33);
+    qmFileStreamRequest* past = stream->RequestRead(nullptr, 8, 12, 33);
 
     qmFileStreamRequest* a = WaitForAnswer(stream);
     ASSERT_EQ(a, first);

@@ -5,18 +5,18 @@
 
 #include <functional>
 
-#include "support/FileSystemTestFixture.h"
-#include "memory/qmEngineHeaps.h"
+#include "files/private/qmFileMessage.h"
+#include "files/private/qmPackageMessage.h"
 #include "files/qmFileHandle.h"
 #include "files/qmFileManager.h"
-#include "files/private/qmFileMessage.h"
 #include "files/qmFileRef.h"
 #include "files/qmFileSystem.h"
 #include "files/qmManagedFile.h"
-#include "files/private/qmPackageMessage.h"
+#include "memory/qmEngineHeaps.h"
 #include "pak/PakReader.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"
+#include "support/FileSystemTestFixture.h"
 
 namespace {
 

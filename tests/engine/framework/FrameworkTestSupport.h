@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/qmEntity.h"
 #include "math/qmFoundationStack.h"
 #include "memory/qmMemory.h"
-#include "framework/qmEntity.h"
 #include "physics/qmPhysicsComponent.h"
+#include "support/MathExpect.h"
 
 typedef std::vector<std::string> CallLog;
 
@@ -168,6 +169,17 @@ public:
     std::string m_label;
 };
 
+// Made on the engine's heap, as the engine's own components and entities are.
+inline LogComponent* NewLog(CallLog* log, const std::string& name, s32 subId = -1)
+{
+    return QM_NEW(s_miscHeap) LogComponent(log, name, subId);
+}
+
+inline LogEntity* NewEntity(CallLog* log, const std::string& name, qmEntity* parent)
+{
+    return QM_NEW(s_miscHeap) LogEntity(log, name, parent);
+}
+
 // Every entity suite starts from the environment's frame: the stack reset to
 // one identity frame.
 class FoundationFrame {
@@ -180,17 +192,5 @@ public:
     ~FoundationFrame() { qmFoundationStack::Reset(); }
 };
 
-inline void ExpectVecNear(const qmVec& actual, const qmVec& expected, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-inline void ExpectQuatNear(const qmQuaternion& a, const qmQuaternion& b, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(a.w, b.w, tolerance);
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
+// Frames composed down the entity tree are compared this loosely.
+constexpr float kFrameTolerance = 1e-4f;

@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "files/qmFileManager.h"
-#include "support/FileSystemTestFixture.h"
-#include "engine/render/RenderTestWindow.h"
 #include "framework/frEnvironment.h"
 #include "framework/qmCameraBase.h"
-#include "render/qmRenderCommandList.h"
-#include "render/qmRenderReleaseCommands.h"
 #include "render/qmRenderTransferList.h"
+#include "support/FileSystemTestFixture.h"
+#include "support/RenderTestWindow.h"
 
 struct GrooveDef {
     const char* name;
@@ -53,8 +51,7 @@ protected:
     void SetUp() override
     {
         FileSystemTest::SetUp();
-        m_device.reset(new qmRenderDevice());
-        ASSERT_NE(m_device->GetD3DDevice(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenRenderDevice(m_window, m_device));
         m_transfers.reset(new qmRenderTransferList(qmRenderTransferList::kDefaultSize));
         m_camera.SetPosition(qmVec(2.0f, 3.0f, -40.0f));
         m_camera.m_forward = qmVec(0.0f, 0.5f, 1.0f);
@@ -62,9 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        qmRenderCommandList& releases = qmRenderReleaseCommands::GetCurrentList();
-        releases.Execute();
-        releases.Reset(true);
+        RunReleaseList();
         m_transfers.reset();
         m_device.reset();
         FileSystemTest::TearDown();

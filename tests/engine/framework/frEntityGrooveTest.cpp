@@ -93,9 +93,9 @@ TEST_F(frEntityGrooveTest, ComponentsAreDrawnInTheirGroove)
         FrameProbe* probe = QM_NEW(s_miscHeap) FrameProbe();
         entity.AddComponent(probe, true);
         entity.Update(1.0f / 60.0f);
-        ExpectVecNear(body->m_frame, c.bodyFrame);
-        ExpectVecNear(probe->m_position, c.listedFrame);
-        ExpectVecNear(probe->m_scale, c.listedScale);
+        ExpectVecNear(body->m_frame, c.bodyFrame, kFrameTolerance);
+        ExpectVecNear(probe->m_position, c.listedFrame, kFrameTolerance);
+        ExpectVecNear(probe->m_scale, c.listedScale, kFrameTolerance);
         EXPECT_EQ(qmFoundationStack::GetDepth(), 1);
     }
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
-#include "math/qmHalfVector3.h"
 #include "framework/frEntity.h"
+#include "math/qmHalfVector3.h"
 #include "network/frNetDataTracker.h"
 #include "network/qmNetObject.h"
 #include "support/AssertRecorder.h"
@@ -77,7 +77,7 @@ TEST_F(frEntityNetTest, AReplicaTakesNameGrooveAndPositionFromTheConstructionMes
     EXPECT_EQ(m_replica->GetRadius(), -1.0f);
     qmVec position;
     m_replica->GetPosition(position);
-    ExpectVecNear(position, qmVec(4.0f, 5.0f, 0.0f));
+    ExpectVecNear(position, qmVec(4.0f, 5.0f, 0.0f), kFrameTolerance);
     EXPECT_EQ(qmEntity::GetComponent<qmNetObject>(m_replica), m_net);
 }
 
@@ -139,7 +139,7 @@ TEST_F(frEntityNetTest, PackedMessagesRecreateStateFacingPositionAndTypeOnTheRep
     qmVec position;
     m_replica->GetPosition(position);
     // 0.5 units away: moved by d x |d| / 10.
-    ExpectVecNear(position, qmVec(4.025f, 5.0f, 0.0f));
+    ExpectVecNear(position, qmVec(4.025f, 5.0f, 0.0f), kFrameTolerance);
     EXPECT_TRUE(m_replica->IsSmoothing());
 
     // The type goes out again only when it changed.
@@ -266,7 +266,7 @@ TEST_F(frEntityNetTest, PositionMessagesSnapNudgeOrTeleport)
         m_replica->GetPosition(position);
         ExpectVecNear(position, c.expected, 1e-2f);
         EXPECT_EQ(m_replica->IsSmoothing(), c.smoothing);
-        ExpectVecNear(m_replica->GetRemoteVelocity(), qmVec(1.0f, 0.0f, 0.0f));
+        ExpectVecNear(m_replica->GetRemoteVelocity(), qmVec(1.0f, 0.0f, 0.0f), kFrameTolerance);
     }
 }
 
@@ -310,5 +310,5 @@ TEST_F(frEntityNetTest, SmoothingMovesTheReplicaTowardsThePredictedPosition)
     m_replica->Update(0.1f);
     qmVec position;
     m_replica->GetPosition(position);
-    ExpectVecNear(position, qmVec(18.0f, 0.0f, 0.0f));
+    ExpectVecNear(position, qmVec(18.0f, 0.0f, 0.0f), kFrameTolerance);
 }

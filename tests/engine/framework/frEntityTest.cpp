@@ -5,12 +5,12 @@
 #include <string>
 
 #include "FrameworkTestSupport.h"
-#include "math/qmBox.h"
 #include "framework/frEntity.h"
 #include "framework/frSpawnController.h"
 #include "framework/frSpawnPoint.h"
 #include "framework/qmEntityDesc.h"
 #include "framework/qmEnvironment.h"
+#include "math/qmBox.h"
 #include "physics/qmEntityQuerier.h"
 #include "support/AssertRecorder.h"
 

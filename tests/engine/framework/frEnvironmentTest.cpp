@@ -7,13 +7,13 @@
 #include "FrameworkTestSupport.h"
 #include "GrooveLevelTest.h"
 #include "files/qmFileManager.h"
-#include "support/FileSystemTestFixture.h"
 #include "framework/frBgMesh.h"
 #include "framework/frCheckpointSystem.h"
 #include "framework/frEnvironment.h"
 #include "framework/frSpawnController.h"
 #include "render/qmGrooveManager.h"
 #include "support/AssertRecorder.h"
+#include "support/FileSystemTestFixture.h"
 
 namespace {
 
@@ -248,7 +248,7 @@ TEST_F(frEnvironmentFileTest, LevelDataBecomesTheStaticCollisionOfTheGameState)
         ASSERT_EQ(env.GetRootEntity()->GetChildCount(), 2u);
         qmVec p;
         env.GetRootEntity()->GetFirstChild()->GetPosition(p);
-        ExpectVecNear(p, qmVec(1.0f, 2.0f, 3.0f));
+        ExpectVecNear(p, qmVec(1.0f, 2.0f, 3.0f), kFrameTolerance);
     }
     // The game state ended with the environment: the records went.
     EXPECT_EQ(frEnvironment::GetStaticCollisionRecordCount(), 0u);
@@ -318,7 +318,7 @@ TEST_F(frEnvironmentGrooveTest, EnvironmentCreatesResetsAndViewsTheGrooveManager
         again.CreateGrooveManager();
         EXPECT_EQ(frEnvironment::GetGrooveManager(), grooves);
         EXPECT_TRUE(again.GetGrooveSetRef().IsNull());
-        ExpectVecNear(grooves->GetOffset(1), qmVec());
+        ExpectVecNear(grooves->GetOffset(1), qmVec(), kFrameTolerance);
         again.SetFullTeardown(false);
     }
 }
@@ -331,8 +331,8 @@ TEST_F(frEnvironmentGrooveTest, GrooveProjection)
     qmVec p, k;
     // Without a groove manager nothing is projected.
     env.GrooveProject(p, k, 1, 4.0f, 5.0f, 6.0f);
-    ExpectVecNear(p, qmVec(4.0f, 5.0f, 6.0f));
-    ExpectVecNear(k, qmVec(1.0f, 1.0f, 1.0f));
+    ExpectVecNear(p, qmVec(4.0f, 5.0f, 6.0f), kFrameTolerance);
+    ExpectVecNear(k, qmVec(1.0f, 1.0f, 1.0f), kFrameTolerance);
 
     GiveGrooveFiles(env);
     env.CreateGrooveManager();
@@ -366,13 +366,13 @@ TEST_F(frEnvironmentGrooveTest, GrooveProjection)
     AssertRecorder rec;
     for (const Case& c : cases) {
         env.GrooveProject(p, k, c.groove, 4.0f, 5.0f, 6.0f);
-        ExpectVecNear(p, c.position);
-        ExpectVecNear(k, c.scale);
+        ExpectVecNear(p, c.position, kFrameTolerance);
+        ExpectVecNear(k, c.scale, kFrameTolerance);
     }
     EXPECT_EQ(rec.Count(), 0u);
 
     // A camera looking sideways has no projection.
     m_camera.m_forward = qmVec(1.0f, 0.0f, 0.0f);
     env.GrooveProject(p, k, 1, 4.0f, 5.0f, 6.0f);
-    ExpectVecNear(p, qmVec(4.0f, 5.0f, 6.0f));
+    ExpectVecNear(p, qmVec(4.0f, 5.0f, 6.0f), kFrameTolerance);
 }

@@ -32,8 +32,8 @@ TEST(qmBoxVolumeTest, WorldBoxIsThePositionPlusTheOffsets)
         volume.SetExtents(c.minOffset, c.maxOffset);
         qmBox box;
         volume.GetWorldBox(box);
-        ExpectVecNear(box.GetMin(), c.expectedMin);
-        ExpectVecNear(box.GetMax(), c.expectedMax);
+        ExpectVecNear(box.GetMin(), c.expectedMin, kFrameTolerance);
+        ExpectVecNear(box.GetMax(), c.expectedMax, kFrameTolerance);
     }
     EXPECT_TRUE(volume.IsActive());
     EXPECT_FLOAT_EQ(volume.GetValue(), 2.5f);

@@ -9,11 +9,6 @@
 
 namespace {
 
-LogComponent* NewLog(CallLog* log, const std::string& name, s32 subId = -1)
-{
-    return QM_NEW(s_miscHeap) LogComponent(log, name, subId);
-}
-
 std::vector<std::string> CellNames(const qmEntity& entity)
 {
     std::vector<std::string> names;

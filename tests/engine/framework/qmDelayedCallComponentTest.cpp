@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "FrameworkTestSupport.h"
-#include "signals/qmSignalAllocators.h"
 #include "framework/qmDelayedCallComponent.h"
 #include "menu/frMenuFlow.h"
+#include "signals/qmSignalAllocators.h"
 
 namespace {
 

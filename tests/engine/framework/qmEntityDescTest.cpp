@@ -51,7 +51,7 @@ TEST(qmEntityDescTest, AThirtyOneCharacterNameKeepsItsTerminatorAndHashesThoseBy
     qmVec position, scale;
     entity.GetLocalPosition(position);
     entity.GetScale(scale);
-    ExpectVecNear(position, qmVec(1.0f, 2.0f, 3.0f));
+    ExpectVecNear(position, qmVec(1.0f, 2.0f, 3.0f), kFrameTolerance);
     EXPECT_TRUE(entity.IsFacingLeft());
     EXPECT_EQ(entity.GetRadius(), 2.0f);
     EXPECT_EQ(entity.GetGrooveIndex(), 3);

@@ -10,18 +10,6 @@
 
 namespace {
 
-const float kPi = 3.14159265f;
-
-LogComponent* NewLog(CallLog* log, const std::string& name)
-{
-    return QM_NEW(s_miscHeap) LogComponent(log, name);
-}
-
-LogEntity* NewEntity(CallLog* log, const std::string& name, qmEntity* parent)
-{
-    return QM_NEW(s_miscHeap) LogEntity(log, name, parent);
-}
-
 // The qmEntity part of a description: position, scale, orientation, name.
 struct Desc {
     u8 bytes[72] = {};
@@ -404,9 +392,9 @@ TEST_F(qmEntityTest, WorldHelpersMatchTheFoundationStack)
         const s32 depth = qmFoundationStack::GetDepth();
         qmVec world, back;
         pair.child->LocalToWorldPoint(world, qmVec(1, 0, 0));
-        ExpectVecNear(world, c.worldOfLocal);
+        ExpectVecNear(world, c.worldOfLocal, kFrameTolerance);
         pair.child->WorldToLocalPoint(back, world);
-        ExpectVecNear(back, qmVec(1, 0, 0));
+        ExpectVecNear(back, qmVec(1, 0, 0), kFrameTolerance);
 
         // The same frame as the stack composes it.
         qmVec p, s;
@@ -420,11 +408,11 @@ TEST_F(qmEntityTest, WorldHelpersMatchTheFoundationStack)
             qmFoundationStack::GetTop(ep, eq, es);
             qmFoundationStack::Pop();
             qmFoundationStack::Pop();
-            ExpectVecNear(p, ep);
-            ExpectQuatNear(q, eq);
-            ExpectVecNear(s, es);
+            ExpectVecNear(p, ep, kFrameTolerance);
+            ExpectQuatNear(q, eq, kFrameTolerance);
+            ExpectVecNear(s, es, kFrameTolerance);
         } else {
-            ExpectVecNear(p, qmVec(1, 0, 0));
+            ExpectVecNear(p, qmVec(1, 0, 0), kFrameTolerance);
         }
         EXPECT_EQ(qmFoundationStack::GetDepth(), depth);
     }
@@ -433,22 +421,22 @@ TEST_F(qmEntityTest, WorldHelpersMatchTheFoundationStack)
     AttachedPair pair(0x07);
     qmQuaternion q;
     pair.child->LocalToWorldRotation(q, qmQuaternion());
-    ExpectQuatNear(q, qmQuaternion());
+    ExpectQuatNear(q, qmQuaternion(), kFrameTolerance);
     qmVec p, s;
     pair.child->GetWorldTransform(p, q, s);
-    ExpectVecNear(p, qmVec(10, 2, 0));
-    ExpectQuatNear(q, pair.turn);
-    ExpectVecNear(s, qmVec(2, 2, 2));
+    ExpectVecNear(p, qmVec(10, 2, 0), kFrameTolerance);
+    ExpectQuatNear(q, pair.turn, kFrameTolerance);
+    ExpectVecNear(s, qmVec(2, 2, 2), kFrameTolerance);
     pair.child->GetWorldPositionOnly(p);
-    ExpectVecNear(p, qmVec(10, 2, 0));
+    ExpectVecNear(p, qmVec(10, 2, 0), kFrameTolerance);
 
     pair.child->SetTransformFlags(0x82);
     pair.child->LocalToWorldRotation(q, pair.turn);
     qmQuaternion half = qmQuaternion::FromAxisAngle(kPi, qmVec(0, 0, 1));
-    ExpectQuatNear(q, half);
+    ExpectQuatNear(q, half, kFrameTolerance);
     qmQuaternion local;
     pair.child->WorldToLocalRotation(local, q);
-    ExpectQuatNear(local, pair.turn);
+    ExpectQuatNear(local, pair.turn, kFrameTolerance);
     // Without a body, the offset changes nothing.
     qmVec a, b;
     pair.child->GetWorldPosition(a, true);
@@ -495,9 +483,9 @@ TEST_F(qmEntityTest, ComponentsSeeTheWorldTransformIncludingChangesMadeDuringThe
     child->SetPosition(qmVec(1, 0, 0));
 
     root.Update(0.02f);
-    ExpectVecNear(before.m_seen, qmVec(2, 10, 0));
-    ExpectVecNear(before.m_scale, qmVec(2, 2, 2));
-    ExpectVecNear(after.m_seen, qmVec(6, 10, 0));  // re-pushed by the setter
+    ExpectVecNear(before.m_seen, qmVec(2, 10, 0), kFrameTolerance);
+    ExpectVecNear(before.m_scale, qmVec(2, 2, 2), kFrameTolerance);
+    ExpectVecNear(after.m_seen, qmVec(6, 10, 0), kFrameTolerance);  // re-pushed by the setter
     EXPECT_EQ(qmFoundationStack::GetDepth(), 1);
     EXPECT_FALSE(child->IsTransformSet());  // cleared at the end of the update
     child->RemoveComponent(&before);
@@ -533,10 +521,10 @@ TEST_F(qmEntityTest, WorldTransformIsTheFrameTheUpdateGivesTheComponents)
     qmVec p, s;
     qmQuaternion q;
     leaf->GetWorldTransform(p, q, s);
-    ExpectVecNear(p, probe.m_seen);
-    ExpectVecNear(p, qmVec(0, 14, 0));
-    ExpectQuatNear(q, probe.m_rotation);
-    ExpectVecNear(s, qmVec(2, 2, 2));
+    ExpectVecNear(p, probe.m_seen, kFrameTolerance);
+    ExpectVecNear(p, qmVec(0, 14, 0), kFrameTolerance);
+    ExpectQuatNear(q, probe.m_rotation, kFrameTolerance);
+    ExpectVecNear(s, qmVec(2, 2, 2), kFrameTolerance);
     leaf->RemoveComponent(&probe);
 }
 
@@ -555,22 +543,22 @@ TEST_F(qmEntityTest, AnAttachedBodyFollowsItsParent)
     FakeBody* childBody = QM_NEW(s_miscHeap) FakeBody();
     child->Dock(childBody, true);
     root.Update(dt);
-    ExpectVecNear(childBody->m_world, qmVec(1, 0, 0));
+    ExpectVecNear(childBody->m_world, qmVec(1, 0, 0), kFrameTolerance);
 
     // The parent's body moved by itself: the child's body is driven there
     // over the frame.
     parentBody->m_world = qmVec(5, 0, 0);
     root.Update(dt);
-    ExpectVecNear(childBody->m_world, qmVec(6, 0, 0));
+    ExpectVecNear(childBody->m_world, qmVec(6, 0, 0), kFrameTolerance);
 
     // The parent was placed: the child's body snaps to its place at once.
     parent->SetPosition(qmVec(-3, 0, 0));
     root.Update(dt);
-    ExpectVecNear(childBody->m_world, qmVec(-2, 0, 0));
+    ExpectVecNear(childBody->m_world, qmVec(-2, 0, 0), kFrameTolerance);
 
     // A zero time step cannot drive it: it is placed, never sent to infinity.
     parentBody->m_world = qmVec(0, 4, 0);
     root.Update(0.0f);
-    ExpectVecNear(childBody->m_world, qmVec(1, 4, 0));
+    ExpectVecNear(childBody->m_world, qmVec(1, 4, 0), kFrameTolerance);
     EXPECT_TRUE(std::isfinite(childBody->m_pending.x));
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "FrameworkTestSupport.h"
-#include "math/qmFoundationStack.h"
 #include "framework/qmEnvironment.h"
+#include "math/qmFoundationStack.h"
 
 namespace {
 
@@ -21,11 +21,6 @@ public:
     qmQuaternion rotation;
     qmVec scale;
 };
-
-LogEntity* NewEntity(CallLog* log, const std::string& name, qmEntity* parent)
-{
-    return QM_NEW(s_miscHeap) LogEntity(log, name, parent);
-}
 
 }  // namespace
 
@@ -50,9 +45,9 @@ TEST(qmEnvironmentTest, UpdatesComponentsThenTheTreeFromOneIdentityFrameAndReaps
         env.Update(0.5f);
 
         EXPECT_EQ(probe.depth, 1);
-        ExpectVecNear(probe.position, qmVec());
-        ExpectQuatNear(probe.rotation, qmQuaternion(1.0f, 0.0f, 0.0f, 0.0f));
-        ExpectVecNear(probe.scale, qmVec(1.0f, 1.0f, 1.0f));
+        ExpectVecNear(probe.position, qmVec(), kFrameTolerance);
+        ExpectQuatNear(probe.rotation, qmQuaternion(1.0f, 0.0f, 0.0f, 0.0f), kFrameTolerance);
+        ExpectVecNear(probe.scale, qmVec(1.0f, 1.0f, 1.0f), kFrameTolerance);
         EXPECT_EQ(qmFoundationStack::GetDepth(), 0);
         // Components first, then the tree; the dead entity goes after the whole tree.
         const CallLog expected = {"env.c1", "components b", "b.c", "shutdown a", "delete a"};

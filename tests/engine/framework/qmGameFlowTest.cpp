@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "base/qmHash.h"
-#include "memory/qmMemory.h"
 #include "framework/qmEnvironment.h"
 #include "framework/qmGameFlow.h"
 #include "framework/qmTransitionWorld.h"
 #include "framework/qmWorld.h"
 #include "gsb/GsbWriter.h"
+#include "memory/qmMemory.h"
 #include "render/qmScreenFade.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"

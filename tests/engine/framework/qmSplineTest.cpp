@@ -85,7 +85,7 @@ TEST(qmSplineTest, PointAtPercent)
     SplineBytes c(curve);
     qmVec p;
     c.spline()->GetPointAtPercent(p, 0.5f);
-    ExpectVecNear(p, qmVec(0.5f, 0.75f, 0.0f));
+    ExpectVecNear(p, qmVec(0.5f, 0.75f, 0.0f), kFrameTolerance);
 }
 
 TEST(qmSplineTest, LastSegmentLookupStaysInRange)
@@ -98,9 +98,9 @@ TEST(qmSplineTest, LastSegmentLookupStaysInRange)
     AssertRecorder rec;
     qmVec p;
     b.spline()->GetPointAtPercent(p, 1.0f);
-    ExpectVecNear(p, qmVec(5.0f, 0.0f, 0.0f));  // the end of the last segment
+    ExpectVecNear(p, qmVec(5.0f, 0.0f, 0.0f), kFrameTolerance);  // the end of the last segment
     b.spline()->GetPointAtPercent(p, 0.99f);
-    ExpectVecNear(p, qmVec(5.0f, 0.0f, 0.0f));
+    ExpectVecNear(p, qmVec(5.0f, 0.0f, 0.0f), kFrameTolerance);
     EXPECT_EQ(rec.Count(), 0u);
 }
 
@@ -139,7 +139,7 @@ TEST(qmSplineTest, RelocateRefusesRecordsThatDoNotFit)
         // Look-ups on a refused record report and read nothing.
         qmVec p(1.0f, 1.0f, 1.0f);
         b.spline()->GetPointAtPercent(p, 0.5f);
-        ExpectVecNear(p, qmVec());
+        ExpectVecNear(p, qmVec(), kFrameTolerance);
         EXPECT_EQ(b.spline()->GetPercentNearest(qmVec(1.0f, 0.0f, 0.0f)), 0.0f);
     }
 }
@@ -166,7 +166,7 @@ TEST(qmSplineTest, PercentNearest)
     qmVec p(1.0f, 1.0f, 1.0f);
     empty.spline()->GetPointAtPercent(p, 0.5f);
     EXPECT_EQ(rec.Count(), 1u);
-    ExpectVecNear(p, qmVec());
+    ExpectVecNear(p, qmVec(), kFrameTolerance);
 }
 
 TEST(qmSplineTest, SourceFormat)

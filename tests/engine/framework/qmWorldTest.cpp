@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
-#include "memory/qmMemory.h"
 #include "framework/qmEnvironment.h"
 #include "framework/qmWorld.h"
+#include "memory/qmMemory.h"
 #include "support/AssertRecorder.h"
 
 TEST(World, CopiesTheWorldPartOfItsDescription)

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "acts/ActsWriter.h"
-#include "shell/qmEngine.h"
-#include "input/qmInput.h"
-#include "input/qmPlatform.h"
-#include "support/FileSystemTestFixture.h"
 #include "input/qmController.h"
+#include "input/qmInput.h"
 #include "input/qmMouse.h"
+#include "input/qmPlatform.h"
+#include "shell/qmEngine.h"
 #include "support/AssertRecorder.h"
+#include "support/FileSystemTestFixture.h"
 #include "xinput/XInput.h"
 
 namespace {

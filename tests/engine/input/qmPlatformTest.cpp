@@ -2,15 +2,13 @@
 // the platform overlay.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "input/qmPlatform.h"
 #include "steam/SteamApi.h"
 #include "support/AssertRecorder.h"
+#include "support/SteamTestProfile.h"
 
 namespace {
 
@@ -103,11 +101,8 @@ TEST_F(PlatformTest, TheRegistryHoldsAtMost128Callbacks)
 
 TEST_F(PlatformTest, InterruptFlagFollowsTheOverlay)
 {
-    char pattern[] = "/tmp/bv_platform_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    setenv("XDG_DATA_HOME", root.c_str(), 1);
-    unsetenv("BRASSVALE_STEAM");
+    SteamTestProfile profile;
+    ASSERT_TRUE(profile.Ok());
     ASSERT_TRUE(SteamAPI_Init());
 
     EXPECT_FALSE(qmPlatform::IsInterruptActive());
@@ -122,11 +117,6 @@ TEST_F(PlatformTest, InterruptFlagFollowsTheOverlay)
     steam::PostCallback(steam::kCallbackGameOverlayActivated, &hidden, sizeof(hidden));
     SteamAPI_RunCallbacks();
     EXPECT_FALSE(qmPlatform::IsInterruptActive());
-
-    SteamAPI_Shutdown();
-    rmdir((root + "/Quillmoor Technologies/Brassvale").c_str());
-    rmdir((root + "/Quillmoor Technologies").c_str());
-    rmdir(root.c_str());
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/JobTestPool.h"
-#include "support/LZTestBlocks.h"
 #include "jobs/qmDecompressJob.h"
+#include "lz/LzEncoder.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
-#include "lz/LzEncoder.h"
 #include "support/AssertRecorder.h"
+#include "support/JobTestPool.h"
+#include "support/LZTestBlocks.h"
 
 using namespace lztest;
 

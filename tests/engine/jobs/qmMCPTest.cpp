@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,9 +9,9 @@
 
 #include "jobs/qmMCP.h"
 #include "memory/qmMemory.h"
-#include "base/qmLog.h"
-#include "support/JobTestPool.h"
 #include "support/AssertRecorder.h"
+#include "support/JobTestPool.h"
+#include "support/LogCapture.h"
 #include "win32/Thread.h"
 
 namespace {
@@ -53,91 +49,15 @@ qmJobRef<qmJob> MakeJob(int coreIndex, std::function<void()> body, std::atomic<i
     return qmJobRef<qmJob>(QM_NEW(s_miscHeap) FnJob(coreIndex, std::move(body), destroyed));
 }
 
-// Everything the pool prints through qmLog while in scope.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        Clear();
-        qmLogSetOutput(&LogCapture::Output);
-    }
-    ~LogCapture() { qmLogSetOutput(nullptr); }
-    static std::string Text()
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        return s_text;
-    }
-    static size_t Count(const std::string& what)
-    {
-        std::string text = Text();
-        size_t count = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++count;
-        return count;
-    }
-    static void Clear()
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        s_text.clear();
-    }
-
-private:
-    static int Output(const char* format, va_list args)
-    {
-        char buffer[512];
-        int n = vsnprintf(buffer, sizeof(buffer), format, args);
-        std::lock_guard<std::mutex> lock(s_mutex);
-        s_text += buffer;
-        return n;
-    }
-    static inline std::mutex s_mutex;
-    static inline std::string s_text;
-};
-
 const char* const kSaturated =
     "qmMCP( WARNING ): Thread pool is saturated;  a job was added and no thread was immediately available.";
-
-// A pool with its dispatch thread, as the message pump runs it.
-class Pool {
-public:
-    explicit Pool(u32 cores)
-    {
-        // The pool runs without the platform services' local store.
-        setenv("BRASSVALE_STEAM", "0", 1);
-        qmMemory::Init();
-        m_pool = QM_NEW(g_mcpHeap) qmMCP(cores);
-    }
-    ~Pool()
-    {
-        if (m_dispatch)
-            Stop();
-        QM_DELETE(m_pool);
-    }
-    void Start()
-    {
-        m_dispatch = CreateThread(nullptr, 0, &qmMCP::DispatchThread, m_pool, 0, nullptr);
-        ASSERT_NE(m_dispatch, nullptr);
-    }
-    void Stop()
-    {
-        m_pool->Quit();
-        WaitForSingleObject(m_dispatch, INFINITE);
-        CloseHandle(m_dispatch);
-        m_dispatch = nullptr;
-    }
-    qmMCP* operator->() { return m_pool; }
-
-private:
-    qmMCP* m_pool = nullptr;
-    HANDLE m_dispatch = nullptr;
-};
 
 TEST(qmMCP, JobsQueuedBeforeStartRunOnceTheWorkersAreReleased)
 {
     std::atomic<int> ran{0};
     std::atomic<int> destroyed{0};
     std::string threadName;
-    Pool pool(2);
+    JobTestPool pool(2, JobTestPool::kNotStarted);
 
     qmJobRef<qmJob> kept = MakeJob(-1, [&] {
         char name[64] = {};
@@ -146,8 +66,8 @@ TEST(qmMCP, JobsQueuedBeforeStartRunOnceTheWorkersAreReleased)
         ran.fetch_add(1);
     }, &destroyed);
     kept->SetName("qmTestJob : Kept");
-    pool->QueueJob(kept);
-    pool->QueueJob(MakeJob(-1, [&] { ran.fetch_add(1); }, &destroyed));
+    pool.Get()->QueueJob(kept);
+    pool.Get()->QueueJob(MakeJob(-1, [&] { ran.fetch_add(1); }, &destroyed));
     EXPECT_EQ(ran.load(), 0);
     EXPECT_FALSE(kept->IsDone());
 
@@ -178,15 +98,14 @@ TEST(qmMCP, JobsRunOnlyOnTheCoreTheyAskFor)
         {"bad core index is reported and runs anywhere", -7, -1, 1},
     };
     for (const CoreCase& c : cases) {
-        Pool pool(3);
-        pool.Start();
+        JobTestPool pool(3);
         AssertRecorder rec;
         TestGate gate;
         std::atomic<int> done{0};
         std::atomic<int> wrongCore{0};
         const int kJobs = 20;  // more than one core's six workers
         for (int i = 0; i < kJobs; ++i) {
-            pool->QueueJob(MakeJob(c.coreIndex, [&] {
+            pool.Get()->QueueJob(MakeJob(c.coreIndex, [&] {
                 int core = qmMCP::GetCurrentCoreIndex();
                 if (core < 0 || (c.expectedCore >= 0 && core != c.expectedCore))
                     wrongCore.fetch_add(1);
@@ -205,12 +124,11 @@ TEST(qmMCP, JobsRunOnlyOnTheCoreTheyAskFor)
 TEST(qmMCP, SaturatedPoolWarnsAndRunsWaitingJobsInQueueOrder)
 {
     LogCapture log;
-    Pool pool(1);  // six workers
-    pool.Start();
+    JobTestPool pool(1);  // six workers
     TestGate gates[6];
     std::atomic<int> blocking{0};
     for (TestGate& gate : gates) {
-        pool->QueueJob(MakeJob(-1, [&] {
+        pool.Get()->QueueJob(MakeJob(-1, [&] {
             blocking.fetch_add(1);
             gate.Pass();
         }));
@@ -222,7 +140,7 @@ TEST(qmMCP, SaturatedPoolWarnsAndRunsWaitingJobsInQueueOrder)
     std::string order;
     std::atomic<int> done{0};
     for (char name : std::string("XYZ")) {
-        pool->QueueJob(MakeJob(-1, [&, name] {
+        pool.Get()->QueueJob(MakeJob(-1, [&, name] {
             std::lock_guard<std::mutex> lock(orderMutex);
             order += name;
             done.fetch_add(1);
@@ -241,27 +159,27 @@ TEST(qmMCP, SaturatedPoolWarnsAndRunsWaitingJobsInQueueOrder)
 
 TEST(qmMCP, PublicQueueReportsWhenItReachesItsLimit)
 {
-    Pool pool(1);
+    JobTestPool pool(1, JobTestPool::kNotStarted);
     std::atomic<int> ran{0};
     // Before the dispatch thread runs, the six slots take the first six jobs
     // and everything else waits in the public queue.
     for (int i = 0; i < 6; ++i)
-        pool->QueueJob(MakeJob(-1, [&] { ran.fetch_add(1); }));
+        pool.Get()->QueueJob(MakeJob(-1, [&] { ran.fetch_add(1); }));
     {
         AssertRecorder rec;
         for (u32 i = 0; i < QM_MCP_MAX_QUEUE_SIZE - 1; ++i)
-            pool->QueueJob(MakeJob(-1, [&] { ran.fetch_add(1); }));
+            pool.Get()->QueueJob(MakeJob(-1, [&] { ran.fetch_add(1); }));
         EXPECT_EQ(rec.Count(), 0u);
-        EXPECT_EQ(pool->GetPublicQueueSize(), QM_MCP_MAX_QUEUE_SIZE - 1);
+        EXPECT_EQ(pool.Get()->GetPublicQueueSize(), QM_MCP_MAX_QUEUE_SIZE - 1);
 
-        pool->QueueJob(MakeJob(-1, [&] { ran.fetch_add(1); }));
+        pool.Get()->QueueJob(MakeJob(-1, [&] { ran.fetch_add(1); }));
         ASSERT_EQ(rec.Count(), 1u);
         EXPECT_EQ(rec.Reports()[0].expression, "m_publicJobQueue->GetSize() < QM_MCP_MAX_QUEUE_SIZE");
         EXPECT_EQ(rec.Reports()[0].message, "Maximum MCP job queue size reached. Queue size: 800");
     }
     pool.Start();
     WaitUntil([&] { return ran.load() == 6 + static_cast<int>(QM_MCP_MAX_QUEUE_SIZE); });
-    EXPECT_EQ(pool->GetPublicQueueSize(), 0u);
+    EXPECT_EQ(pool.Get()->GetPublicQueueSize(), 0u);
 }
 
 std::vector<int> g_callbackOrder;
@@ -276,10 +194,10 @@ void RecordCallback(void* user)
 TEST(qmMCP, ShutdownCallbacksRunLastRegisteredFirstOnTheDispatchThread)
 {
     g_callbackOrder.clear();
-    Pool pool(1);
+    JobTestPool pool(1, JobTestPool::kNotStarted);
     AssertRecorder rec;
     for (intptr_t i = 0; i < 17; ++i)
-        pool->AddShutdownCallback(&RecordCallback, reinterpret_cast<void*>(i));
+        pool.Get()->AddShutdownCallback(&RecordCallback, reinterpret_cast<void*>(i));
     // The array holds sixteen: the seventeenth is reported and dropped.
     ASSERT_EQ(rec.Count(), 1u);
     EXPECT_EQ(rec.Reports()[0].expression, "GetSize() < GetMaxItems()");
@@ -296,14 +214,14 @@ TEST(qmMCP, ShutdownCallbacksRunLastRegisteredFirstOnTheDispatchThread)
 TEST(qmMCP, QuitEndsTheDispatchThreadAfterTheWorkersFinished)
 {
     LogCapture log;
-    Pool pool(2);
+    JobTestPool pool(2, JobTestPool::kNotStarted);
     EXPECT_FALSE(qmMCP::IsRunning());
     std::atomic<bool> sawQuit{false};
     qmJobRef<qmJob> longJob = MakeJob(-1, [&] {
         WaitUntil([] { return qmMCP::GetSingleton()->IsQuitting(); });
         sawQuit = true;
     });
-    pool->QueueJob(longJob);
+    pool.Get()->QueueJob(longJob);
     pool.Start();
     WaitUntil([] { return qmMCP::IsRunning(); });
     EXPECT_NE(LogCapture::Text().find("SteamAPI Init - "), std::string::npos);
@@ -319,9 +237,9 @@ TEST(qmMCP, PoolThatNeverStartedDropsItsJobsWithoutRunningThem)
     std::atomic<int> ran{0};
     std::atomic<int> destroyed{0};
     {
-        Pool pool(1);
+        JobTestPool pool(1, JobTestPool::kNotStarted);
         for (int i = 0; i < 8; ++i)  // six in slots, two in the public queue
-            pool->QueueJob(MakeJob(-1, [&] { ran.fetch_add(1); }, &destroyed));
+            pool.Get()->QueueJob(MakeJob(-1, [&] { ran.fetch_add(1); }, &destroyed));
     }
     EXPECT_EQ(ran.load(), 0);
     EXPECT_EQ(destroyed.load(), 8);

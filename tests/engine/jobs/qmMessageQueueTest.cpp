@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "memory/qmMemory.h"
 #include "jobs/qmMessage.h"
 #include "jobs/qmMessageQueue.h"
+#include "memory/qmMemory.h"
 #include "support/AssertRecorder.h"
 #include "win32/Sync.h"
 
@@ -111,7 +112,7 @@ TEST(MessageQueueTest, ManyWritersAndReadersHandEachMessageToOneReader)
     std::deque<TestMessage> messages;
     for (int i = 0; i < kWriters * kPerWriter; ++i)
         messages.emplace_back(i % 7, i);
-    std::vector<int> seen(messages.size(), 0);
+    std::vector<std::atomic<int>> seen(messages.size());
     std::vector<std::thread> threads;
     for (int w = 0; w < kWriters; ++w) {
         threads.emplace_back([&, w] {
@@ -125,14 +126,14 @@ TEST(MessageQueueTest, ManyWritersAndReadersHandEachMessageToOneReader)
             while (taken.fetch_add(1) < kWriters * kPerWriter) {
                 TestMessage* m = static_cast<TestMessage*>(queue.Get());
                 if (m)
-                    __atomic_add_fetch(&seen[m->m_tag], 1, __ATOMIC_SEQ_CST);
+                    seen[m->m_tag].fetch_add(1);
             }
         });
     }
     for (std::thread& t : threads)
         t.join();
     for (size_t i = 0; i < seen.size(); ++i)
-        ASSERT_EQ(1, seen[i]) << i;
+        ASSERT_EQ(1, seen[i].load()) << i;
 }
 
 }  // namespace

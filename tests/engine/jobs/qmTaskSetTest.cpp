@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "jobs/qmMCP.h"
-#include "memory/qmMemory.h"
 #include "jobs/qmTaskInstance.h"
 #include "jobs/qmTaskSet.h"
-#include "support/JobTestPool.h"
+#include "memory/qmMemory.h"
 #include "support/AssertRecorder.h"
+#include "support/JobTestPool.h"
 
 namespace {
 

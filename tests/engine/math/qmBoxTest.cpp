@@ -8,6 +8,7 @@
 #include "math/qmOrientedBox.h"
 #include "math/qmQuaternion.h"
 #include "math/qmRandom.h"
+#include "support/MathExpect.h"
 
 namespace {
 
@@ -16,13 +17,6 @@ qmBox MinMax(const qmVec& min, const qmVec& max)
     qmBox box;
     box.FromMinMax(min, max);
     return box;
-}
-
-void ExpectVecNear(const qmVec& actual, const qmVec& expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 }  // namespace

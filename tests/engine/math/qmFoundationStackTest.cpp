@@ -5,25 +5,9 @@
 
 #include "math/qmFoundationStack.h"
 #include "support/AssertRecorder.h"
+#include "support/MathExpect.h"
 
 namespace {
-
-const float kPi = 3.14159265f;
-
-void ExpectVecNear(const qmVec& actual, const qmVec& expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-void ExpectQuatNear(const qmQuaternion& a, const qmQuaternion& b, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(a.w, b.w, tolerance);
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
 
 struct Top {
     qmVec position;

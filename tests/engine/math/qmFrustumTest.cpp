@@ -3,14 +3,14 @@
 #include <cmath>
 
 #include "math/qmBox.h"
-#include "render/qmCamera.h"
 #include "math/qmFrustum.h"
 #include "math/qmMatrix44.h"
+#include "render/qmCamera.h"
 #include "support/AssertRecorder.h"
+#include "support/MathExpect.h"
 
 namespace {
 
-const f32 kHalfPi = 1.57079633f;
 const f32 kRoot2 = 0.70710678f;
 
 // Eye at the origin looking along +z: 90-degree field of view, square

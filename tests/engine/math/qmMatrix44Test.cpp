@@ -6,10 +6,9 @@
 #include "math/qmMatrix44.h"
 #include "math/qmQuaternion.h"
 #include "support/AssertRecorder.h"
+#include "support/MathExpect.h"
 
 namespace {
-
-const float kPi = 3.14159265f;
 
 qmMatrix44 Make(std::initializer_list<float> values)
 {
@@ -19,20 +18,6 @@ qmMatrix44 Make(std::initializer_list<float> values)
         m.m[i++] = v;
     }
     return m;
-}
-
-void ExpectMatrixNear(const qmMatrix44& a, const qmMatrix44& b, float tolerance)
-{
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element " << i;
-    }
-}
-
-void ExpectVecNear(const qmVec& actual, const qmVec& expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 qmMatrix44 Translation(float x, float y, float z)

@@ -1,15 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "math/qmPlane.h"
+#include "support/MathExpect.h"
 
 namespace {
-
-void ExpectVecNear(const qmVec& actual, const qmVec& expected)
-{
-    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
-}
 
 // The plane y = 2 with its inner side above.
 const qmPlane kFloor(0.0f, 1.0f, 0.0f, -2.0f);

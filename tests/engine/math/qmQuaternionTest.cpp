@@ -6,25 +6,9 @@
 
 #include "math/qmMatrix44.h"
 #include "math/qmQuaternion.h"
+#include "support/MathExpect.h"
 
 namespace {
-
-const float kPi = 3.14159265f;
-
-void ExpectVecNear(const qmVec& actual, const qmVec& expected, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-// Same rotation: q and -q both qualify.
-void ExpectSameRotation(const qmQuaternion& a, const qmQuaternion& b, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(std::fabs(qmQuaternion::Dot(a, b)), 1.0f, tolerance)
-        << "(" << a.w << ", " << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.w << ", " << b.x << ", " << b.y
-        << ", " << b.z << ")";
-}
 
 qmVec Rotate(const qmQuaternion& q, const qmVec& v)
 {
@@ -126,10 +110,7 @@ TEST(qmQuaternion, NormalizeHandlesTinyHugeAndZero)
     for (const Case& c : cases) {
         qmQuaternion out(9.0f, 9.0f, 9.0f, 9.0f);
         qmQuaternion::Normalize(c.in, out);
-        EXPECT_NEAR(out.w, c.expected.w, 1e-6f);
-        EXPECT_NEAR(out.x, c.expected.x, 1e-6f);
-        EXPECT_NEAR(out.y, c.expected.y, 1e-6f);
-        EXPECT_NEAR(out.z, c.expected.z, 1e-6f);
+        ExpectQuatNear(out, c.expected, 1e-6f);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "math/qmRandom.h"
+#include "support/MathExpect.h"
 #include "win32/Time.h"
 
 namespace {
@@ -173,9 +174,8 @@ TEST(qmRandom, UnitVectorsFollowTheirDraws)
     const f32 theta = static_cast<f32>(draws[1] / 2147483647.0) * 3.1415927f;
     qmVec sphere;
     qmRandomUnitVector(sphere);
-    EXPECT_NEAR(sphere.x, std::cos(phi) * std::sin(theta), 1e-6f);
-    EXPECT_NEAR(sphere.y, std::sin(phi) * std::sin(theta), 1e-6f);
-    EXPECT_NEAR(sphere.z, std::cos(theta), 1e-6f);
+    ExpectVecNear(sphere, qmVec(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)),
+                  1e-6f);
 
     qmRandom::Seed(8);
     const qmVec flat = qmRandomUnitVectorXZ();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -108,11 +108,11 @@ TEST(SlabAllocatorTest, TwoThreadsNeverShareASlot)
                 ++empty;
                 continue;
             }
-            int* owner = reinterpret_cast<int*>(slot + 8);
+            std::atomic_ref<int> owner(*reinterpret_cast<int*>(slot + 8));
             int expected = 0;
-            if (!__atomic_compare_exchange_n(owner, &expected, id, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            if (!owner.compare_exchange_strong(expected, id))
                 ++doubleHanded;
-            __atomic_store_n(owner, 0, __ATOMIC_SEQ_CST);
+            owner.store(0);
             slab->Free(slot);
         }
     };

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "support/LZTestBlocks.h"
 #include "lz/LzEncoder.h"
 #include "qmLZBlock.h"
+#include "support/LZTestBlocks.h"
 
 using namespace lztest;
 

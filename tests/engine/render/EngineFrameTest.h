@@ -33,7 +33,7 @@ protected:
         qmRenderPasses::CreateDefaultPasses();
         // As the foundation job does when the program has a render thread.
         qmRenderObjectFinalBlit& blit = qmRenderObjectFinalBlit::GetEngineBlit();
-        if (blit.m_listNode.m_list == NULL)
+        if (blit.m_listNode.m_list == nullptr)
             qmRenderPasses::GetPass(qmRenderPasses::kPass_PostProcessing)->AddPostProcess(&blit);
     }
     void TearDown() override

@@ -6,22 +6,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "RenderTestWindow.h"
-#include "render/qmRenderManager.h"
-#include "memory/qmEngineHeaps.h"
-#include "jobs/qmMCP.h"
-#include "memory/qmMemory.h"
 #include "base/qmSemaphore.h"
+#include "memory/qmEngineHeaps.h"
+#include "memory/qmMemory.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
 #include "render/qmRenderManagerHelper.h"
+#include "support/JobTestPool.h"
+#include "support/RenderTestWindow.h"
 #include "win32/Win32.h"
 
 // Runs the window's message pump on the calling thread (the window's owner)
@@ -70,13 +69,10 @@ class RenderThreadHarness {
 public:
     RenderThreadHarness() : m_frameSemaphore(2, 1, 100000)
     {
-        setenv("BRASSVALE_STEAM", "0", 1);  // no platform services' store
-        qmMemory::Init();
-        m_pool = QM_NEW(g_mcpHeap) qmMCP(1);
-        m_dispatch = CreateThread(nullptr, 0, &qmMCP::DispatchThread, m_pool, 0, nullptr);
+        m_pool.emplace(1);
         qmRenderManagerHelper::SetFrameSemaphore(&m_frameSemaphore);
         m_manager = qmJobRef<qmRenderManager>(QM_NEW(g_engineHeap) qmRenderManager());
-        m_pool->QueueJob(m_manager);
+        m_pool->Get()->QueueJob(m_manager);
         // The foundation job's side of the hand-shake.
         g_renderStartSemaphore.Release(1);
         PumpUntil([] { return g_deviceReadySemaphore.TryWait(); });
@@ -86,10 +82,7 @@ public:
     {
         Quit();
         m_manager.Reset();
-        m_pool->Quit();
-        WaitForSingleObject(m_dispatch, INFINITE);
-        CloseHandle(m_dispatch);
-        QM_DELETE(m_pool);
+        m_pool.reset();
         qmRenderManagerHelper::SetFrameSemaphore(nullptr);
     }
     RenderThreadHarness(const RenderThreadHarness&) = delete;
@@ -132,8 +125,7 @@ public:
 
 private:
     RenderTestWindow m_window;
-    qmMCP* m_pool = nullptr;
-    HANDLE m_dispatch = nullptr;
+    std::optional<JobTestPool> m_pool;  // made after the window, ended before the frame semaphore is unset
     qmSemaphore m_frameSemaphore;
     qmJobRef<qmRenderManager> m_manager;
     bool m_quit = false;

@@ -10,27 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "RenderTestWindow.h"
 #include "d3d9/D3D9ShaderData.h"
-#include "support/FileSystemTestFixture.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmShaderData.h"
 #include "render/qmShaderProgram.h"
+#include "support/FileSystemTestFixture.h"
+#include "support/RenderTestWindow.h"
 
 namespace shadertest {
-
-// Passes on the vertex colour; position through c0..c3 (rows).
-inline const char* kVertexBody = R"(
-layout(location = 0) in vec4 a_position;
-layout(location = 4) in vec4 a_color;
-out vec4 v_color;
-void main()
-{
-    vec4 p = vec4(a_position.xyz, 1.0);
-    gl_Position = dx_ToGL(vec4(dot(dx_VC[0], p), dot(dx_VC[1], p), dot(dx_VC[2], p), dot(dx_VC[3], p)));
-    v_color = a_color;
-}
-)";
 
 // A pixel shader drawing one fixed colour (components 0..1).
 inline std::string SolidPixelBody(float r, float g, float b)
@@ -41,25 +28,22 @@ inline std::string SolidPixelBody(float r, float g, float b)
     return body;
 }
 
+// A shader data block as package contents.
 inline std::string Block(d3d9::ShaderStage stage, const std::string& body)
 {
-    std::vector<uint8_t> block;
-    std::string error;
-    EXPECT_TRUE(d3d9::WriteShaderData(stage, body, {}, &block, &error)) << error;
+    const std::vector<uint8_t> block = ShaderBlock(stage, body);
     return std::string(block.begin(), block.end());
 }
 
 inline std::string VertexBlock()
 {
-    return Block(d3d9::kShaderStage_Vertex, kVertexBody);
+    return Block(d3d9::kShaderStage_Vertex, kPosColorVertexBody);
 }
 
 inline std::string PixelBlock(float r, float g, float b)
 {
     return Block(d3d9::kShaderStage_Pixel, SolidPixelBody(r, g, b));
 }
-
-const u32 kClear = 0xFF102030u;
 
 }  // namespace shadertest
 
@@ -69,15 +53,9 @@ protected:
     void SetUp() override
     {
         FileSystemTest::SetUp();
-        ASSERT_NE(window.window, nullptr);
-        device.reset(new qmRenderDevice());
+        ASSERT_NO_FATAL_FAILURE(OpenRenderDevice(window, device));
         d3d = device->GetD3DDevice();
-        ASSERT_NE(d3d, nullptr);
-        struct PosColor {
-            f32 x, y, z;
-            u32 colour;
-        };
-        const u32 c = 0xFFFF0000u;
+        const u32 c = kRed;
         PosColor quad[6] = {{-1, 1, 0.5f, c}, {1, 1, 0.5f, c}, {-1, -1, 0.5f, c},
                             {1, 1, 0.5f, c},  {1, -1, 0.5f, c}, {-1, -1, 0.5f, c}};
         ASSERT_EQ(d3d->CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_DEFAULT, &quadBuffer, nullptr), D3D_OK);
@@ -100,9 +78,8 @@ protected:
     // middle of the back buffer.
     HRESULT DrawQuad(u32* middle = nullptr)
     {
-        const f32 identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        d3d->Clear(0, nullptr, D3DCLEAR_TARGET, shadertest::kClear, 1.0f, 0);
-        d3d->SetVertexShaderConstantF(0, identity, 4);
+        d3d->Clear(0, nullptr, D3DCLEAR_TARGET, kClearColour, 1.0f, 0);
+        d3d->SetVertexShaderConstantF(0, kIdentityMatrix, 4);
         d3d->SetVertexDeclaration(device->GetVertexDeclaration(12));
         d3d->SetStreamSource(0, quadBuffer, 0, 16);
         d3d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

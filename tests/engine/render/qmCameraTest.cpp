@@ -4,17 +4,9 @@
 
 #include "render/qmCamera.h"
 #include "support/AssertRecorder.h"
+#include "support/MathExpect.h"
 
 namespace {
-
-const f32 kHalfPi = 1.57079633f;
-
-void ExpectMatrixNear(const qmMatrix44& actual, const qmMatrix44& expected, f32 tolerance)
-{
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_NEAR(actual.m[i], expected.m[i], tolerance) << "element " << i;
-    }
-}
 
 bool IsIdentity(const qmMatrix44& m)
 {

@@ -10,26 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "support/JobTestPool.h"
 #include "ShaderTestSupport.h"
-#include "jobs/qmDecompressJob.h"
 #include "files/qmFileManager.h"
-#include "render/qmCamera.h"
 #include "files/qmFileRef.h"
 #include "groove/GrooveWriter.h"
+#include "jobs/qmDecompressJob.h"
+#include "render/qmCamera.h"
 #include "render/qmGrooveManager.h"
-#include "render/qmRenderObjectGroove.h"
 #include "render/qmRenderCommandList.h"
+#include "render/qmRenderObjectGroove.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
-#include "render/qmShaders.h"
-#include "tex/TexWriter.h"
-#include "render/qmRenderReleaseCommands.h"
 #include "render/qmRenderTransferList.h"
+#include "render/qmShaders.h"
 #include "render/qmVertexBufferBase.h"
 #include "render/qmVirtualTexture.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"
+#include "support/JobTestPool.h"
+#include "tex/TexWriter.h"
 
 namespace {
 
@@ -144,9 +143,7 @@ protected:
             QM_DELETE(manager);
             manager = nullptr;
         }
-        // The release-list thread's part, here: free what Destroy handed over.
-        qmRenderReleaseCommands::GetCurrentList().Execute();
-        qmRenderReleaseCommands::GetCurrentList().Reset(true);
+        RunReleaseList();  // frees what Destroy handed over
         qmDecompressJob::StopAll();
         decompress.Reset();
         transfers.reset();

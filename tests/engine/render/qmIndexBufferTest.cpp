@@ -3,18 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "RenderTestWindow.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmVertexBuffer.h"
 #include "support/AssertRecorder.h"
+#include "support/RenderTestWindow.h"
 
 namespace {
-
-const u32 kClearColour = 0xFF102030u;
-const u32 kRed = 0xFFFF0000u;
-const u32 kGreen = 0xFF00FF00u;
-const f32 kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 template <typename TIndex>
 void WriteIndices(qmIndexBuffer& ib, const u32* indices, u32 count)
@@ -103,7 +98,7 @@ TEST(qmIndexBuffer, IndexedDrawReadsTheIndicesFromTheStartIndex)
         device.BeginScene();
         device.SetRenderTarget(-1, 0);
         device.Clear(kClearColour, 1.0f, 0);
-        device.SetVertexShaderConstantF(0, kIdentity, 4);
+        device.SetVertexShaderConstantF(0, kIdentityMatrix, 4);
         device.SetDepthTest(0);
         device.SetCullMode(D3DCULL_NONE);
         device.SetStreamSource(&vb);

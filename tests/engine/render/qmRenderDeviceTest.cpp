@@ -4,25 +4,15 @@
 #include <memory>
 #include <vector>
 
-#include "RenderTestWindow.h"
-#include "support/AssertRecorder.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderTargets.h"
 #include "render/qmVertexBufferBase.h"
+#include "support/AssertRecorder.h"
+#include "support/RenderTestWindow.h"
 
 namespace {
-
-const u32 kClearColour = 0xFF102030u;
-const u32 kRed = 0xFFFF0000u;
-const u32 kGreen = 0xFF00FF00u;
-const f32 kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-struct PosColor {
-    f32 x, y, z;
-    u32 color;
-};
 
 // A vertex buffer of layout 12 (position, colour) filled with the vertices.
 std::unique_ptr<qmVertexBufferBase> MakeBuffer(u32 vertexId, const void* data, u32 count, u32 stride)
@@ -36,18 +26,12 @@ std::unique_ptr<qmVertexBufferBase> MakeBuffer(u32 vertexId, const void* data, u
     return buffer;
 }
 
-class RenderDeviceTest : public ::testing::Test {
+class RenderDeviceTest : public RenderDeviceFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(window.window, nullptr);
-        device.reset(new qmRenderDevice());
-        ASSERT_NE(device->GetD3DDevice(), nullptr);
-    }
     void TearDown() override
     {
         targets.reset();
-        device.reset();
+        RenderDeviceFixture::TearDown();
     }
     std::vector<D3DCOLOR> ReadBackBuffer() { return ReadSurface(device->GetD3DDevice(), device->GetBackBufferSurface()); }
     D3DCOLOR At(const std::vector<D3DCOLOR>& pixels, u32 x, u32 y)
@@ -62,8 +46,6 @@ protected:
         return MakeBuffer(12, v, 6, sizeof(PosColor));
     }
 
-    RenderTestWindow window;
-    std::unique_ptr<qmRenderDevice> device;
     std::unique_ptr<qmRenderTargets> targets;
 };
 
@@ -84,7 +66,7 @@ TEST_F(RenderDeviceTest, CommandListFrameDrawsIntoTheBackBuffer)
     list.ApplyRenderTargets();
     list.SetViewport(0, 0, static_cast<u16>(w), static_cast<u16>(h), 0.0f, 1.0f);
     list.Clear(kClearColour, 1.0f, 0);
-    list.SetVertexShaderConstantF(0, kIdentity, 4);
+    list.SetVertexShaderConstantF(0, kIdentityMatrix, 4);
     list.SetDepthTest(0);
     list.SetCullMode(D3DCULL_NONE);
     list.SetStreamSource(vb.get());
@@ -137,7 +119,7 @@ TEST_F(RenderDeviceTest, ColourOnlyClearWithDepthTestAlsoClearsDepthToZero)
     std::unique_ptr<qmVertexBufferBase> quad = Quad(0.5f, kRed);
     device->BeginScene();
     device->SetRenderTarget(-1, 0);
-    device->SetVertexShaderConstantF(0, kIdentity, 4);
+    device->SetVertexShaderConstantF(0, kIdentityMatrix, 4);
     device->SetCullMode(D3DCULL_NONE);
     device->SetDepthFunc(D3DCMP_LESS);
     device->SetStreamSource(quad.get());
@@ -225,7 +207,7 @@ TEST_F(RenderDeviceTest, InstancedSourcesBuildTheCombinedDeclarationOnceAndDraw)
     device->BeginScene();
     device->SetRenderTarget(-1, 0);
     device->Clear(kClearColour, 1.0f, 0);
-    device->SetVertexShaderConstantF(0, kIdentity, 4);
+    device->SetVertexShaderConstantF(0, kIdentityMatrix, 4);
     device->SetCullMode(D3DCULL_NONE);
     device->SetIndexSource(&indices);
     EXPECT_EQ(device->GetCombinedVertexDeclaration(0, 12), nullptr);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,35 +9,16 @@
 #include "base/qmSystem.h"
 #include "render/qmRenderReleaseCommands.h"
 #include "support/AssertRecorder.h"
+#include "support/JobTestPool.h"
 
 namespace {
-
-class Gate {
-public:
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
 
 // A trail entry recorded by a command list callback.
 struct Mark {
     Trail* trail;
     std::string event;
-    Gate* gate = nullptr;     // passed before the event is recorded
-    Gate* entered = nullptr;  // opened before passing the gate
+    TestGate* gate = nullptr;     // passed before the event is recorded
+    TestGate* entered = nullptr;  // opened before passing the gate
 };
 void AddMark(void* argument)
 {
@@ -155,11 +134,11 @@ TEST(RenderManager, ReleasesRunAfterTheGpuAndTheGameStaysAtMostTwoFramesAhead)
     qmRenderManager::SetGpuQueryPoll(RecordingPoll);
     RenderThreadHarness harness;
 
-    Gate releaseGate, drawnB;
+    TestGate releaseGate, drawnB;
     Mark drawA{&trail, "draw A"}, drawBMark{&trail, "draw B"};
     Mark releaseA{&trail, "release A", &releaseGate}, releaseB{&trail, "release B"};
     struct Signal {
-        Gate* gate;
+        TestGate* gate;
         static void Run(void* argument) { static_cast<Signal*>(argument)->gate->Open(); }
     } signalB{&drawnB};
     u64 releaseThread = 0;
@@ -206,7 +185,7 @@ TEST(RenderManager, QuitOvertakesAWaitingFrameWithoutLosingItsMessageOrReleases)
     Trail trail;
     RenderThreadHarness harness;
     const u32 messagesBefore = RenderThreadHarness::LiveMessages();
-    Gate holdA, drawingA;
+    TestGate holdA, drawingA;
     Mark drawA{&trail, "draw A", &holdA, &drawingA}, drawB{&trail, "draw B"};
 
     harness.GameFrame([&](qmRenderCommandList& list, u32) { list.AddCallback(AddMark, &drawA); });

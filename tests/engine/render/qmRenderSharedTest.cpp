@@ -3,12 +3,12 @@
 #include <memory>
 #include <vector>
 
-#include "RenderTestWindow.h"
 #include "render/qmRenderObjectFinalBlit.h"
 #include "render/qmRenderShared.h"
 #include "render/qmTexture.h"
 #include "render/qmVertexBufferBase.h"
 #include "support/AssertRecorder.h"
+#include "support/RenderTestWindow.h"
 
 TEST(FinalBlit, LetterboxKeepsThePictureAspect)
 {

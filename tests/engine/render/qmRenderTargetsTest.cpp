@@ -3,16 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "RenderTestWindow.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderTargets.h"
 #include "support/AssertRecorder.h"
+#include "support/RenderTestWindow.h"
 
 namespace {
-
-const u32 kRed = 0xFFFF0000u;
-const u32 kGreen = 0xFF00FF00u;
-const u32 kBlue = 0xFF0000FFu;
 
 struct Size {
     u32 width, height;

@@ -3,12 +3,12 @@
 #include <memory>
 #include <vector>
 
-#include "RenderTestWindow.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderTransferList.h"
 #include "render/qmVertexBuffer.h"
 #include "support/AssertRecorder.h"
+#include "support/RenderTestWindow.h"
 
 namespace {
 

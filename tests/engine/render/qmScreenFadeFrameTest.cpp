@@ -2,7 +2,6 @@
 // the built shader programs, read back from the back buffer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -22,14 +21,6 @@ protected:
     }
 };
 
-bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance)
-{
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 TEST_F(ScreenFadeFrameTest, FadeCoversThePictureWithItsColourAndAlpha)
@@ -43,7 +34,7 @@ TEST_F(ScreenFadeFrameTest, FadeCoversThePictureWithItsColourAndAlpha)
 
     solid.SetActive(true);
     solid.Update(0.1f);
-    EXPECT_TRUE(Near(DrawCentre(), 0x20A040u, 1));
+    EXPECT_TRUE(ColourNear(DrawCentre(), 0x20A040u, 1));
 
     solid.SetActive(false);
     solid.Update(0.1f);
@@ -54,6 +45,6 @@ TEST_F(ScreenFadeFrameTest, FadeCoversThePictureWithItsColourAndAlpha)
     fadeOut.SetActive(true);
     fadeOut.Update(0.5f);
     ASSERT_EQ(fadeOut.GetAlpha(), 127);
-    EXPECT_TRUE(Near(DrawCentre(), 0x640064u, 2));
+    EXPECT_TRUE(ColourNear(DrawCentre(), 0x640064u, 2));
     EXPECT_EQ(rec.Count(), 0u);
 }

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
-#include "memory/qmHeap.h"
 #include "containers/qmList.h"
-#include "memory/qmMemory.h"
 #include "math/qmRandom.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 #include "render/qmShakeRandom.h"
 #include "render/qmShakeWave.h"
+#include "support/MathExpect.h"
 
 namespace {
 
@@ -100,9 +101,7 @@ TEST(qmShake, WaveShakeFollowsItsWavesAtATenthOfTheMagnitude)
     still.Start(3.0f, 2.0f);
     still.Update(0.1f);
     // Zero frequencies: cos 0 = 1 and sin 0 = 0 whatever the phase.
-    EXPECT_NEAR(still.GetOffset().x, 0.3f, 1e-6f);
-    EXPECT_NEAR(still.GetOffset().y, 0.0f, 1e-6f);
-    EXPECT_NEAR(still.GetOffset().z, 0.3f, 1e-6f);
+    ExpectVecNear(still.GetOffset(), qmVec(0.3f, 0.0f, 0.3f), 1e-6f);
 
     // Rate 0: the argument is the phase alone, so the offset stays put.
     qmShakeWave fixed(1.0f, 2.0f, 3.0f, 0.0f);
@@ -112,9 +111,7 @@ TEST(qmShake, WaveShakeFollowsItsWavesAtATenthOfTheMagnitude)
     fixed.Update(0.3f);
     EXPECT_EQ(fixed.GetOffset(), first);
     const f32 p = fixed.GetPhase();
-    EXPECT_NEAR(first.x, 0.4f * std::cos(p), 1e-5f);
-    EXPECT_NEAR(first.y, 0.4f * std::sin(2.0f * p), 1e-5f);
-    EXPECT_NEAR(first.z, 0.4f * std::cos(3.0f * p), 1e-5f);
+    ExpectVecNear(first, qmVec(0.4f * std::cos(p), 0.4f * std::sin(2.0f * p), 0.4f * std::cos(3.0f * p)), 1e-5f);
 
     // A seeded generator gives the same phase.
     qmRandom::Seed(5u);

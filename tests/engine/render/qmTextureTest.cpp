@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/JobTestPool.h"
-#include "RenderTestWindow.h"
-#include "render/qmCamera.h"
 #include "jobs/qmDecompressJob.h"
+#include "render/qmCamera.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderObjectSimpleMesh.h"
@@ -18,11 +16,11 @@
 #include "render/qmTexture.h"
 #include "render/qmVertexBuffer.h"
 #include "support/AssertRecorder.h"
+#include "support/JobTestPool.h"
+#include "support/RenderTestWindow.h"
 #include "tex/TexWriter.h"
 
 namespace {
-
-const u32 kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 
 // An RGBA8 image: left half one colour, right half the other (ARGB words).
 std::vector<uint8_t> SplitImage(u32 width, u32 height, u32 left, u32 right)

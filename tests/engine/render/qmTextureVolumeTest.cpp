@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "support/JobTestPool.h"
-#include "RenderTestWindow.h"
 #include "jobs/qmDecompressJob.h"
 #include "render/qmTexture.h"
 #include "support/AssertRecorder.h"
+#include "support/JobTestPool.h"
+#include "support/RenderTestWindow.h"
 #include "tex/TexWriter.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "RenderTestWindow.h"
 #include "memory/qmMemory.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"
@@ -16,13 +15,9 @@
 #include "render/qmRenderTransferList.h"
 #include "render/qmVertexBuffer.h"
 #include "support/AssertRecorder.h"
+#include "support/RenderTestWindow.h"
 
 namespace {
-
-const u32 kClearColour = 0xFF102030u;
-const u32 kRed = 0xFFFF0000u;
-const u32 kGreen = 0xFF00FF00u;
-const f32 kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 class VertexBufferTest : public RenderDeviceFixture {};
 
@@ -214,7 +209,7 @@ protected:
         list.ApplyRenderTargets();
         list.SetViewport(0, 0, 96, 64, 0.0f, 1.0f);
         list.ClearColor(kClearColour);
-        list.SetVertexShaderConstantF(0, kIdentity, 4);
+        list.SetVertexShaderConstantF(0, kIdentityMatrix, 4);
         list.SetDepthTest(0);
         list.SetCullMode(D3DCULL_NONE);
         list.SetStreamSource(vb.get());

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "RenderTestWindow.h"
 #include "memory/qmMemory.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmVirtualTexture.h"
 #include "support/AssertRecorder.h"
+#include "support/RenderTestWindow.h"
 
 namespace {
 

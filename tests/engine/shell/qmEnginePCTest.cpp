@@ -15,37 +15,11 @@
 #include "input/qmInputHandler.h"
 #include "shell/qmEngine.h"
 #include "support/AssertRecorder.h"
+#include "support/TempDirectory.h"
 #include "win32/Inject.h"
 #include "win32/Win32.h"
 
 namespace {
-
-// Runs each test in its own temporary directory (engine.ini lives in the
-// current directory).
-class TempDirectory {
-public:
-    TempDirectory()
-    {
-        char pattern[] = "/tmp/bv_engine_XXXXXX";
-        m_path = mkdtemp(pattern) ? pattern : "";
-        char* cwd = getcwd(nullptr, 0);
-        m_previous = cwd ? cwd : "/";
-        free(cwd);
-    }
-    ~TempDirectory()
-    {
-        if (chdir(m_previous.c_str()) != 0) {
-        }
-        std::string command = "rm -rf '" + m_path + "'";
-        if (system(command.c_str()) != 0) {
-        }
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-    std::string m_previous;
-};
 
 std::string ReadFile(const std::string& path)
 {
@@ -134,7 +108,9 @@ protected:
         EXPECT_EQ(rect.bottom, expected.bottom) << what;
     }
 
-    TempDirectory m_dir;
+    // Each test runs in its own temporary directory (engine.ini lives in the
+    // current directory).
+    TempDirectory m_dir{"engine"};
     std::string m_line;
 };
 
@@ -351,7 +327,7 @@ TEST(qmEngineDataDirectory, TakesTheFirstCandidateThatExists)
         {{"lonely"}, "lonely", ""},
     };
     for (const Case& c : cases) {
-        TempDirectory root;
+        TempDirectory root("engine");
         for (const std::string& dir : c.made)
             ASSERT_EQ(system(("mkdir -p '" + root.Path() + "/" + dir + "'").c_str()), 0);
         ASSERT_EQ(chdir((root.Path() + "/" + c.start).c_str()), 0);

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/qmFoundationJob.h"
 #include "memory/qmHeapStack.h"
 #include "memory/qmMemory.h"
+#include "shell/qmFoundationJob.h"
 #include "support/AssertRecorder.h"
 
 namespace {

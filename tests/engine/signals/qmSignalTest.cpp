@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "memory/qmMemory.h"
 #include "containers/qmObjectPoolScopedAllocator.h"
+#include "memory/qmMemory.h"
 #include "signals/qmSignal0.h"
 #include "signals/qmSignal1.h"
 #include "signals/qmSignal2.h"

@@ -1,12 +1,12 @@
 // The engine text table "_engine:enginetext.ltb".
 #include <gtest/gtest.h>
 
-#include "support/FileSystemTestFixture.h"
-#include "text/qmEngineText.h"
 #include "files/qmFileHandle.h"
 #include "files/qmFileManager.h"
 #include "ltb/LtbWriter.h"
 #include "support/AssertRecorder.h"
+#include "support/FileSystemTestFixture.h"
+#include "text/qmEngineText.h"
 
 namespace {
 

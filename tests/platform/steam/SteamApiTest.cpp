@@ -2,34 +2,21 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "steam/SteamApi.h"
+#include "support/SteamTestProfile.h"
 
 namespace {
 
 // Points the profile folder at a fresh temporary directory for each test.
 class SteamApiTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/bv_steam_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("XDG_DATA_HOME", m_root.c_str(), 1);
-        unsetenv("BRASSVALE_STEAM");
-    }
-    void TearDown() override
-    {
-        SteamAPI_Shutdown();
-        rmdir((m_root + "/Quillmoor Technologies/Brassvale").c_str());
-        rmdir((m_root + "/Quillmoor Technologies").c_str());
-        rmdir(m_root.c_str());
-    }
-    std::string m_root;
+    void SetUp() override { ASSERT_TRUE(m_profile.Ok()); }
+
+    SteamTestProfile m_profile;
 };
 
 struct Listener {
@@ -54,7 +41,7 @@ TEST_F(SteamApiTest, InitCreatesTheProfileFolderAndCanBeRefused)
 {
     ASSERT_TRUE(SteamAPI_Init());
     EXPECT_TRUE(SteamAPI_Init());
-    EXPECT_EQ(steam::StoreFolder(), m_root + "/Quillmoor Technologies/Brassvale");
+    EXPECT_EQ(steam::StoreFolder(), m_profile.Root() + "/Quillmoor Technologies/Brassvale");
     struct stat info;
     EXPECT_EQ(stat(steam::StoreFolder().c_str(), &info), 0);
     SteamAPI_Shutdown();
@@ -68,7 +55,7 @@ TEST_F(SteamApiTest, InitCreatesTheProfileFolderAndCanBeRefused)
     setenv("XDG_DATA_HOME", "/proc/no-such-place", 1);
     unsetenv("HOME");
     EXPECT_FALSE(SteamAPI_Init());
-    setenv("XDG_DATA_HOME", m_root.c_str(), 1);
+    setenv("XDG_DATA_HOME", m_profile.Root().c_str(), 1);
     if (home)
         setenv("HOME", savedHome.c_str(), 1);
 }

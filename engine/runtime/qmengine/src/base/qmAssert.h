@@ -35,11 +35,13 @@ void qmAssertBreak();
     } while (0)
 
 // Reports with an expression text of the caller's choosing (for sites whose
-// failure is an error rather than a broken invariant).
-#define QM_ASSERT_TEXT(expr, text, ...)                                               \
-    do {                                                                              \
-        if (!(expr)) {                                                                \
-            qmAssertFailedMsg(text, __FILE__, static_cast<u32>(__LINE__), __VA_ARGS__); \
-            qmAssertBreak();                                                          \
-        }                                                                             \
+// failure is an error rather than a broken invariant, or whose reported text
+// differs from the code). The formatted message is optional: without one the
+// report is that of QM_ASSERT.
+#define QM_ASSERT_TEXT(expr, text, ...)                                                                             \
+    do {                                                                                                            \
+        if (!(expr)) {                                                                                              \
+            qmAssertFailed##__VA_OPT__(Msg)(text, __FILE__, static_cast<u32>(__LINE__) __VA_OPT__(, ) __VA_ARGS__); \
+            qmAssertBreak();                                                                                        \
+        }                                                                                                           \
     } while (0)

@@ -6,7 +6,7 @@
 qmEvent::qmEvent(bool autoReset)
 {
     m_event = CreateEventA(nullptr, autoReset ? FALSE : TRUE, FALSE, nullptr);
-    QM_ASSERT_MSG(m_event != NULL, "qmEvent::qmEvent() failed, error code: %u.", GetLastError());
+    QM_ASSERT_TEXT(m_event != nullptr, "m_event != NULL", "qmEvent::qmEvent() failed, error code: %u.", GetLastError());
 }
 
 qmEvent::~qmEvent()

@@ -10,7 +10,7 @@ void qmFixedString::Init(char* pBuffer, s32 nBufferSize)
     QM_ASSERT(nBufferSize > 0);
     if (!pBuffer || nBufferSize <= 0) {
         // Unusable: every later write is refused.
-        m_pBuffer = NULL;
+        m_pBuffer = nullptr;
         m_nBufferSize = 0;
         m_nStringLength = 0;
         return;
@@ -44,14 +44,13 @@ void qmFixedString::AppendChar(char ch)
 void qmFixedString::Append(const char* text, s32 nLength)
 {
     if (nLength < 0 || (!text && nLength > 0)) {
-        QM_ASSERT(text != NULL && nLength >= 0);
+        QM_ASSERT_TEXT(text != nullptr && nLength >= 0, "text != NULL && nLength >= 0");
         return;
     }
     // Checked in 64 bits so that a huge length cannot wrap past the test.
     const s64 needed = static_cast<s64>(m_nStringLength) + nLength + 1;
     if (!(needed < m_nBufferSize)) {
-        qmAssertFailed("m_nStringLength + nLength + 1 < m_nBufferSize", __FILE__, static_cast<u32>(__LINE__));
-        qmAssertBreak();
+        QM_ASSERT_TEXT(false, "m_nStringLength + nLength + 1 < m_nBufferSize");
         return;
     }
     if (nLength > 0)

@@ -7,7 +7,7 @@
 
 class qmFixedString {
 public:
-    qmFixedString() : m_pBuffer(NULL), m_nBufferSize(0), m_nStringLength(0) {}
+    qmFixedString() : m_pBuffer(nullptr), m_nBufferSize(0), m_nStringLength(0) {}
     qmFixedString(char* pBuffer, s32 nBufferSize) : qmFixedString() { Init(pBuffer, nBufferSize); }
 
     // Uses pBuffer (nBufferSize bytes, terminator included) and clears it.

@@ -85,8 +85,8 @@ u32 HashBytes(const u8* k, size_t length, u32 seed, Xform x)
 
 u32 qmHash(const void* data, size_t length, u32 seed)
 {
-    QM_ASSERT(data != NULL || length == 0);
-    if (data == NULL) {
+    QM_ASSERT_TEXT(data != nullptr || length == 0, "data != NULL || length == 0");
+    if (data == nullptr) {
         length = 0;
     }
     return HashBytes(static_cast<const u8*>(data), length, seed, AsIs());
@@ -94,8 +94,8 @@ u32 qmHash(const void* data, size_t length, u32 seed)
 
 u32 qmHashNoCase(const void* data, size_t length, u32 seed)
 {
-    QM_ASSERT(data != NULL || length == 0);
-    if (data == NULL) {
+    QM_ASSERT_TEXT(data != nullptr || length == 0, "data != NULL || length == 0");
+    if (data == nullptr) {
         length = 0;
     }
     // Lower-cases on the fly rather than through a copy of the key, so a key

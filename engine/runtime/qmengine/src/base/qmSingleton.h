@@ -14,7 +14,7 @@ public:
     // The instance; reports and returns null when none exists.
     static T* GetSingleton()
     {
-        QM_ASSERT(s_singleton != NULL);
+        QM_ASSERT_TEXT(s_singleton != nullptr, "s_singleton != NULL");
         return static_cast<T*>(s_singleton);
     }
     // The instance or null, without a report.
@@ -23,16 +23,16 @@ public:
 protected:
     qmSingleton()
     {
-        QM_ASSERT(s_singleton == NULL);
+        QM_ASSERT_TEXT(s_singleton == nullptr, "s_singleton == NULL");
         // A second instance is refused: the first stays registered.
-        if (s_singleton == NULL)
+        if (s_singleton == nullptr)
             s_singleton = this;
     }
     ~qmSingleton()
     {
-        QM_ASSERT(s_singleton != NULL);
+        QM_ASSERT_TEXT(s_singleton != nullptr, "s_singleton != NULL");
         if (s_singleton == this)
-            s_singleton = NULL;
+            s_singleton = nullptr;
     }
     qmSingleton(const qmSingleton&) = delete;
     qmSingleton& operator=(const qmSingleton&) = delete;
@@ -40,5 +40,5 @@ protected:
     // Kept as the base: the derived object does not exist yet while this
     // constructor runs (nor any more in the destructor), so the cast to T
     // happens only when the instance is handed out.
-    static inline qmSingleton* s_singleton = NULL;
+    static inline qmSingleton* s_singleton = nullptr;
 };

@@ -3,14 +3,16 @@
 // harmless where it is used.
 #pragma once
 
+#include <atomic>
+
 #include "base/qmTypes.h"
 
 class qmSyncFlag {
 public:
     explicit qmSyncFlag(u8 value = 0) : m_value(value) {}
-    void Set(u8 value) { __atomic_store_n(&m_value, value, __ATOMIC_RELAXED); }
-    u8 Get() const { return __atomic_load_n(&m_value, __ATOMIC_RELAXED); }
+    void Set(u8 value) { m_value.store(value, std::memory_order_relaxed); }
+    u8 Get() const { return m_value.load(std::memory_order_relaxed); }
 
 private:
-    u8 m_value;
+    std::atomic<u8> m_value;
 };

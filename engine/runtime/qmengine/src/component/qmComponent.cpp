@@ -1,6 +1,6 @@
 #include "component/qmComponent.h"
 
-qmComponent::qmComponent() : m_pOwner(NULL), m_flags(kDefaultFlags) {}
+qmComponent::qmComponent() : m_pOwner(nullptr), m_flags(kDefaultFlags) {}
 
 qmComponent::qmComponent(qmComponentContainer* owner) : m_pOwner(owner), m_flags(kDefaultFlags) {}
 
@@ -10,12 +10,12 @@ void qmComponent::Update(f32) {}
 
 qmComponentTypeId qmComponent::GetTypeId() const
 {
-    return NULL;
+    return nullptr;
 }
 
 bool qmComponent::IsType(qmComponentTypeId id) const
 {
-    return id != NULL && id == GetTypeId();
+    return id != nullptr && id == GetTypeId();
 }
 
 s32 qmComponent::GetSubId() const

@@ -37,7 +37,7 @@ public:                                                                         
         return id == &s_qmComponentTypeByte || Base::IsTypeInChain(id);                      \
     }                                                                                        \
     qmComponentTypeId GetTypeId() const override { return GetStaticTypeId(); }              \
-    bool IsType(qmComponentTypeId id) const override { return id != NULL && IsTypeInChain(id); } \
+    bool IsType(qmComponentTypeId id) const override { return id != nullptr && IsTypeInChain(id); } \
                                                                                              \
 private:                                                                                     \
     static inline u8 s_qmComponentTypeByte = 0;                                              \
@@ -76,7 +76,7 @@ public:
     s32 GetFlags() const { return m_flags; }
 
     // The chain test of the base (no identity of its own).
-    static qmComponentTypeId GetStaticTypeId() { return NULL; }
+    static qmComponentTypeId GetStaticTypeId() { return nullptr; }
     static bool IsTypeInChain(qmComponentTypeId) { return false; }
 
     // The first T held by the owner of component (null component, no owner

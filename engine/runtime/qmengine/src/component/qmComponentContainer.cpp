@@ -5,20 +5,20 @@
 
 qmComponentContainer* qmComponentContainer::FindChildById(s32, bool)
 {
-    return NULL;
+    return nullptr;
 }
 
 const qmComponentContainer* qmComponentContainer::FindChildById(s32, bool) const
 {
-    return NULL;
+    return nullptr;
 }
 
 qmComponentContainer::~qmComponentContainer() {}
 
-qmComponentBlock::qmComponentBlock() : m_pNext(NULL)
+qmComponentBlock::qmComponentBlock() : m_pNext(nullptr)
 {
     for (u32 i = 0; i < kCellCount; ++i) {
-        m_components[i] = NULL;
+        m_components[i] = nullptr;
         m_owned[i] = 1;
     }
 }
@@ -33,7 +33,7 @@ qmComponentCells::~qmComponentCells()
         QM_DELETE(block);
         block = next;
     }
-    m_block.m_pNext = NULL;
+    m_block.m_pNext = nullptr;
 }
 
 bool qmComponentCells::CanAdd(const qmComponentContainer* container, const qmComponent* component) const
@@ -41,7 +41,7 @@ bool qmComponentCells::CanAdd(const qmComponentContainer* container, const qmCom
     if (!component)
         return false;
     // A component held by two containers would be updated by both and deleted twice.
-    const bool ownerOk = component->GetOwner() == NULL || component->GetOwner() == container;
+    const bool ownerOk = component->GetOwner() == nullptr || component->GetOwner() == container;
     QM_ASSERT_TEXT(ownerOk, "component->GetOwner() == NULL || component->GetOwner() == this", "%s",
                    "qmComponentContainer::AddComponent(ERROR) : the component belongs to another container");
     if (!ownerOk)
@@ -69,7 +69,7 @@ bool qmComponentCells::Remove(qmComponent* component, u32& numComponents)
     if (!component || !Take(component))
         return false;
     component->OnUndock();
-    component->SetOwner(NULL);
+    component->SetOwner(nullptr);
     QM_ASSERT(numComponents != 0);
     if (numComponents != 0)
         --numComponents;
@@ -82,10 +82,10 @@ qmComponentBlock* qmComponentCells::GetBlock(u32 index, bool grow)
     for (u32 i = 0; i < index; ++i) {
         if (!block->m_pNext) {
             if (!grow)
-                return NULL;
+                return nullptr;
             block->m_pNext = QM_NEW_TOP qmComponentBlock();
             if (!block->m_pNext)
-                return NULL;
+                return nullptr;
         }
         block = block->m_pNext;
     }
@@ -134,7 +134,7 @@ bool qmComponentCells::Take(const qmComponent* component)
             if (block->m_components[pos] == component) {
                 if (n < m_firstFree)
                     m_firstFree = n;
-                block->m_components[pos] = NULL;
+                block->m_components[pos] = nullptr;
                 block->m_owned[pos] = 0;
                 return true;
             }
@@ -168,7 +168,7 @@ bool qmComponentCells::OpenFront()
         to->m_components[toPos] = from->m_components[fromPos];
         to->m_owned[toPos] = from->m_owned[fromPos];
     }
-    m_block.m_components[0] = NULL;
+    m_block.m_components[0] = nullptr;
     m_block.m_owned[0] = 1;
     m_firstFree = 0;
     return true;
@@ -188,7 +188,7 @@ void qmComponentCells::Clear()
                     continue;
                 any = true;
                 const bool owned = block->m_owned[pos] != 0;
-                block->m_components[pos] = NULL;
+                block->m_components[pos] = nullptr;
                 block->m_owned[pos] = 1;
                 if (owned)
                     QM_DELETE(component);
@@ -201,7 +201,7 @@ void qmComponentCells::Clear()
         QM_DELETE(block);
         block = next;
     }
-    m_block.m_pNext = NULL;
+    m_block.m_pNext = nullptr;
     m_firstFree = 0;
 }
 
@@ -216,12 +216,12 @@ bool qmComponentCells::Matches(const qmComponent* component, qmComponentTypeId i
 qmComponent* qmComponentCells::Find(qmComponentTypeId id, s32 subId, MatchMode mode) const
 {
     if (!id)
-        return NULL;
+        return nullptr;
     for (const qmComponentBlock* block = &m_block; block; block = block->m_pNext)
         for (u32 pos = 0; pos < qmComponentBlock::kCellCount; ++pos)
             if (Matches(block->m_components[pos], id, subId, mode))
                 return block->m_components[pos];
-    return NULL;
+    return nullptr;
 }
 
 u32 qmComponentCells::FindAll(qmComponent** out, u32 max, qmComponentTypeId id, s32 subId, MatchMode mode) const
@@ -260,7 +260,7 @@ u32 qmComponentCells::GetBlockCount() const
 qmComponent* qmComponentCells::GetCell(u32 n) const
 {
     const qmComponentBlock* block = GetBlock(n / qmComponentBlock::kCellCount);
-    return block ? block->m_components[n % qmComponentBlock::kCellCount] : NULL;
+    return block ? block->m_components[n % qmComponentBlock::kCellCount] : nullptr;
 }
 
 bool qmComponentCells::IsCellOwned(u32 n) const

@@ -36,10 +36,10 @@ template <typename T>
 T* qmGetComponent(qmComponentContainer* container, s32 subId = -1)
 {
     if (!container)
-        return NULL;
+        return nullptr;
     qmComponent* component = container->FindComponent(T::GetStaticTypeId(), subId);
     if (!component || !component->IsType(T::GetStaticTypeId()))
-        return NULL;
+        return nullptr;
     return static_cast<T*>(component);
 }
 
@@ -47,7 +47,7 @@ template <typename T>
 T* qmComponent::FindSiblingComponent(const qmComponent* component, s32 subId)
 {
     if (!component)
-        return NULL;
+        return nullptr;
     return qmGetComponent<T>(component->GetOwner(), subId);
 }
 

@@ -12,9 +12,9 @@
 // that returns append without a walk.
 namespace {
 
-frLinkedListNode s_freeNodeHead = {NULL, NULL, NULL, NULL};
-frLinkedListNode* s_firstBlock = NULL;
-frLinkedListNode* s_lastBlock = NULL;
+frLinkedListNode s_freeNodeHead = {nullptr, nullptr, nullptr, nullptr};
+frLinkedListNode* s_firstBlock = nullptr;
+frLinkedListNode* s_lastBlock = nullptr;
 u32 s_totalNodes = 0;
 u32 s_totalUsed = 0;
 u32 s_listCount = 0;
@@ -23,9 +23,9 @@ const u32 kBlockNodes = frLinkedList::kNodesPerBlock;
 
 void AppendFree(frLinkedListNode* pNode)
 {
-    pNode->m_data = NULL;
-    pNode->m_next = NULL;
-    if (s_freeNodeHead.m_next == NULL) {
+    pNode->m_data = nullptr;
+    pNode->m_next = nullptr;
+    if (s_freeNodeHead.m_next == nullptr) {
         pNode->m_prev = &s_freeNodeHead;
         s_freeNodeHead.m_next = pNode;
     } else {
@@ -42,9 +42,9 @@ void UnlinkFree(frLinkedListNode* pNode)
     if (pNode->m_next)
         pNode->m_next->m_prev = pNode->m_prev;
     else
-        s_freeNodeHead.m_prev = (pNode->m_prev == &s_freeNodeHead) ? NULL : pNode->m_prev;
-    pNode->m_next = NULL;
-    pNode->m_prev = NULL;
+        s_freeNodeHead.m_prev = (pNode->m_prev == &s_freeNodeHead) ? nullptr : pNode->m_prev;
+    pNode->m_next = nullptr;
+    pNode->m_prev = nullptr;
 }
 
 // Grows the pool by one block when every node is in use.
@@ -53,7 +53,7 @@ void EnsureFreeNode()
     QM_ASSERT(!(s_totalUsed > s_totalNodes));
     if (s_totalUsed < s_totalNodes)
         return;
-    QM_ASSERT(s_freeNodeHead.m_next == NULL);
+    QM_ASSERT_TEXT(s_freeNodeHead.m_next == nullptr, "s_freeNodeHead.m_next == NULL");
 
     qmHeap* pHeap = qmGetCurrentHeap();
     if (!pHeap)
@@ -63,8 +63,8 @@ void EnsureFreeNode()
     if (!pBlock)
         return;
     for (u32 i = 0; i < kBlockNodes; ++i) {
-        pBlock[i].m_data = NULL;
-        pBlock[i].m_poolLink = (i + 1 < kBlockNodes) ? &pBlock[i + 1] : NULL;
+        pBlock[i].m_data = nullptr;
+        pBlock[i].m_poolLink = (i + 1 < kBlockNodes) ? &pBlock[i + 1] : nullptr;
         AppendFree(&pBlock[i]);
     }
     if (s_lastBlock)
@@ -79,10 +79,10 @@ void EnsureFreeNode()
 frLinkedListNode* FindFreeSpace()
 {
     for (frLinkedListNode* pNode = s_firstBlock; pNode; pNode = pNode->m_poolLink) {
-        if (pNode->m_data == NULL)
+        if (pNode->m_data == nullptr)
             return pNode;
     }
-    return NULL;
+    return nullptr;
 }
 
 // Gives back blocks while more than 96 nodes are free: the last block's live
@@ -96,16 +96,16 @@ void Compact()
             pPrevBlock = pPrevBlock[kBlockNodes - 1].m_poolLink;
 
         // Detach the block from the pool and its free nodes from the free list.
-        pPrevBlock[kBlockNodes - 1].m_poolLink = NULL;
+        pPrevBlock[kBlockNodes - 1].m_poolLink = nullptr;
         s_lastBlock = pPrevBlock;
         for (u32 i = 0; i < kBlockNodes; ++i) {
-            if (pBlock[i].m_data == NULL)
+            if (pBlock[i].m_data == nullptr)
                 UnlinkFree(&pBlock[i]);
         }
 
         for (u32 i = 0; i < kBlockNodes; ++i) {
             frLinkedListNode* pNode = &pBlock[i];
-            if (pNode->m_data == NULL)
+            if (pNode->m_data == nullptr)
                 continue;
             frLinkedListNode* space = FindFreeSpace();
             QM_ASSERT(space);
@@ -125,7 +125,7 @@ void Compact()
 
 void ReturnNode(frLinkedListNode* pNode, bool compact)
 {
-    if (s_freeNodeHead.m_next == NULL)
+    if (s_freeNodeHead.m_next == nullptr)
         QM_ASSERT(0);
     AppendFree(pNode);
     --s_totalUsed;
@@ -142,8 +142,8 @@ void FreePool()
         QM_FREE(pBlock);
         pBlock = pNext;
     }
-    s_firstBlock = s_lastBlock = NULL;
-    s_freeNodeHead.m_next = s_freeNodeHead.m_prev = NULL;
+    s_firstBlock = s_lastBlock = nullptr;
+    s_freeNodeHead.m_next = s_freeNodeHead.m_prev = nullptr;
     s_totalNodes = 0;
     s_totalUsed = 0;
 }
@@ -165,7 +165,7 @@ u32 frLinkedList::GetListCount()
     return s_listCount;
 }
 
-frLinkedList::frLinkedList() : m_head(), m_tail(), m_count(0), m_ComparisonFunc(NULL), m_userData(NULL)
+frLinkedList::frLinkedList() : m_head(), m_tail(), m_count(0), m_ComparisonFunc(nullptr), m_userData(nullptr)
 {
     ++s_listCount;
     EnsureFreeNode();
@@ -181,12 +181,12 @@ frLinkedList::~frLinkedList()
 
 frLinkedListNode* frLinkedList::TakeFreeNode(void* data)
 {
-    if (s_freeNodeHead.m_next == NULL)
+    if (s_freeNodeHead.m_next == nullptr)
         EnsureFreeNode();  // the pool may have had no heap when it last grew
     frLinkedListNode* pNode = s_freeNodeHead.m_next;
     if (!pNode) {
         QM_ASSERT(s_freeNodeHead.m_next);
-        return NULL;
+        return nullptr;
     }
     UnlinkFree(pNode);
     pNode->m_data = data;
@@ -227,8 +227,8 @@ void frLinkedList::Unlink(frLinkedListNode* cur)
     cur->m_next->m_prev = cur->m_prev;
     --m_count;
     if (m_head.m_next == &m_tail) {
-        m_head.m_next = NULL;
-        m_tail.m_prev = NULL;
+        m_head.m_next = nullptr;
+        m_tail.m_prev = nullptr;
     }
 }
 
@@ -236,7 +236,7 @@ void* frLinkedList::PopFront()
 {
     frLinkedListNode* pNode = m_head.m_next;
     if (!pNode)
-        return NULL;
+        return nullptr;
     void* data = pNode->m_data;
     Unlink(pNode);
     ReturnNode(pNode, true);
@@ -291,8 +291,8 @@ void frLinkedList::Clear()
         ReturnNode(cur, false);
         cur = pNext;
     }
-    m_head.m_next = NULL;
-    m_tail.m_prev = NULL;
+    m_head.m_next = nullptr;
+    m_tail.m_prev = nullptr;
     m_count = 0;
     Compact();
 }
@@ -305,7 +305,7 @@ frLinkedListNode* frLinkedList::GetHead() const
 frLinkedListNode* frLinkedList::GetNext(const frLinkedListNode* pNode) const
 {
     if (!pNode || pNode->m_next == &m_tail)
-        return NULL;
+        return nullptr;
     return pNode->m_next;
 }
 
@@ -420,7 +420,7 @@ struct DataSorter {
 void frLinkedList::SortNodeArray(s32 kind)
 {
     qmHeap* pHeap = qmGetCurrentHeap();
-    void** items = pHeap ? static_cast<void**>(QM_ALLOC(pHeap, static_cast<size_t>(m_count) * sizeof(void*))) : NULL;
+    void** items = pHeap ? static_cast<void**>(QM_ALLOC(pHeap, static_cast<size_t>(m_count) * sizeof(void*))) : nullptr;
     if (!items)
         return;
     s32 n = 0;
@@ -447,13 +447,13 @@ void frLinkedList::SortNodeArray(s32 kind)
 void frLinkedList::MergeSort()
 {
     frLinkedListNode* list = m_head.m_next;
-    m_tail.m_prev->m_next = NULL;  // a plain null-terminated chain while sorting
-    frLinkedListNode* tail = NULL;
+    m_tail.m_prev->m_next = nullptr;  // a plain null-terminated chain while sorting
+    frLinkedListNode* tail = nullptr;
 
     for (s32 insize = 1;; insize *= 2) {
         frLinkedListNode* p = list;
-        list = NULL;
-        tail = NULL;
+        list = nullptr;
+        tail = nullptr;
         s32 nmerges = 0;
         while (p) {
             ++nmerges;
@@ -484,7 +484,7 @@ void frLinkedList::MergeSort()
             }
             p = q;
         }
-        tail->m_next = NULL;
+        tail->m_next = nullptr;
         if (nmerges <= 1)
             break;
     }

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "base/qmAssert.h"
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 
 template <typename T, u32 T::*HashMember = &T::m_hash>
 class qmHashTable {
@@ -30,8 +30,8 @@ public:
             return;
         }
         const u32 hash = pNode->GetData()->*HashMember;
-        QM_ASSERT_MSG(GetItem( hash ) == NULL,
-                      "qmHashTable::Add(ERROR) Item with this hash already exists in the table\n");
+        QM_ASSERT_TEXT(GetItem( hash ) == nullptr, "GetItem( hash ) == NULL",
+                       "qmHashTable::Add(ERROR) Item with this hash already exists in the table\n");
         m_buckets[BucketOf(hash)].PushBack(pNode);
     }
 
@@ -56,7 +56,7 @@ public:
             if (pData && pData->*HashMember == hash)
                 return pData;
         }
-        return NULL;
+        return nullptr;
     }
 
     // Unlinks every item (nothing is destroyed) or destroys every item.

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/qmAssert.h"
-#include "memory/qmMemory.h"
 #include "base/qmTypes.h"
+#include "memory/qmMemory.h"
 
 template <typename T>
 class qmList;
@@ -13,8 +13,8 @@ class qmList;
 template <typename T>
 class qmListNode {
 public:
-    qmListNode() : m_pList(NULL), m_pData(NULL), m_pPrev(NULL), m_pNext(NULL) {}
-    explicit qmListNode(T* pData) : m_pList(NULL), m_pData(pData), m_pPrev(NULL), m_pNext(NULL) {}
+    qmListNode() : m_pList(nullptr), m_pData(nullptr), m_pPrev(nullptr), m_pNext(nullptr) {}
+    explicit qmListNode(T* pData) : m_pList(nullptr), m_pData(pData), m_pPrev(nullptr), m_pNext(nullptr) {}
     // A node that is still linked leaves its list first.
     ~qmListNode()
     {
@@ -27,7 +27,7 @@ public:
     T* GetData() const { return m_pData; }
     void SetData(T* pData) { m_pData = pData; }
     qmList<T>* GetList() const { return m_pList; }
-    bool IsLinked() const { return m_pList != NULL; }
+    bool IsLinked() const { return m_pList != nullptr; }
     qmListNode* GetNext() const { return m_pNext; }
     qmListNode* GetPrev() const { return m_pPrev; }
 
@@ -42,7 +42,7 @@ class qmList {
 public:
     typedef qmListNode<T> Node;
 
-    qmList() : m_pHead(NULL), m_pTail(NULL), m_size(0) {}
+    qmList() : m_pHead(nullptr), m_pTail(nullptr), m_size(0) {}
     // Unlinks the remaining nodes (their owners are not destroyed; lists that
     // own their elements call DeleteAll first).
     ~qmList() { RemoveAll(); }
@@ -55,7 +55,7 @@ public:
             return;
         pNode->m_pList = this;
         pNode->m_pPrev = m_pTail;
-        pNode->m_pNext = NULL;
+        pNode->m_pNext = nullptr;
         if (m_pTail) {
             m_pTail->m_pNext = pNode;
         } else {
@@ -71,7 +71,7 @@ public:
         if (!CanLink(pNode))
             return;
         pNode->m_pList = this;
-        pNode->m_pPrev = NULL;
+        pNode->m_pPrev = nullptr;
         pNode->m_pNext = m_pHead;
         if (m_pHead) {
             m_pHead->m_pPrev = pNode;
@@ -87,7 +87,7 @@ public:
     // another list is reported and left in it.
     void Remove(Node* pNode)
     {
-        if (!pNode || pNode->m_pList == NULL)
+        if (!pNode || pNode->m_pList == nullptr)
             return;
         if (pNode->m_pList != this) {
             QM_ASSERT(pNode->m_pList == this);
@@ -101,13 +101,13 @@ public:
             pNode->m_pNext->m_pPrev = pNode->m_pPrev;
         else
             m_pTail = pNode->m_pPrev;
-        pNode->m_pList = NULL;
-        pNode->m_pPrev = NULL;
-        pNode->m_pNext = NULL;
+        pNode->m_pList = nullptr;
+        pNode->m_pPrev = nullptr;
+        pNode->m_pNext = nullptr;
         QM_ASSERT(m_size > 0);
         if (m_size > 0)
             --m_size;
-        if (m_pHead == NULL)
+        if (m_pHead == nullptr)
             QM_ASSERT(m_size == 0);
     }
 
@@ -133,12 +133,12 @@ public:
     }
 
     // Data of the head node (or the tail node), or null.
-    T* GetFront() const { return m_pHead ? m_pHead->m_pData : NULL; }
-    T* GetBack() const { return m_pTail ? m_pTail->m_pData : NULL; }
+    T* GetFront() const { return m_pHead ? m_pHead->m_pData : nullptr; }
+    T* GetBack() const { return m_pTail ? m_pTail->m_pData : nullptr; }
     Node* GetHead() const { return m_pHead; }
     Node* GetTail() const { return m_pTail; }
     u32 GetSize() const { return m_size; }
-    bool IsEmpty() const { return m_pHead == NULL; }
+    bool IsEmpty() const { return m_pHead == nullptr; }
 
 private:
     bool CanLink(Node* pNode) const
@@ -148,8 +148,8 @@ private:
             return false;
         }
         // Linking a node twice would corrupt both lists.
-        if (pNode->m_pList != NULL) {
-            QM_ASSERT(pNode->m_pList == NULL);
+        if (pNode->m_pList != nullptr) {
+            QM_ASSERT_TEXT(pNode->m_pList == nullptr, "pNode->m_pList == NULL");
             return false;
         }
         return true;

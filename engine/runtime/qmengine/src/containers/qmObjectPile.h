@@ -6,8 +6,8 @@
 #include <new>
 
 #include "base/qmAssert.h"
-#include "memory/qmScopedAllocator.h"
 #include "base/qmTypes.h"
+#include "memory/qmScopedAllocator.h"
 
 template <typename T>
 class qmObjectPile {
@@ -17,8 +17,8 @@ public:
         Node* m_pNext;
     };
 
-    explicit qmObjectPile(qmScopedAllocator* pAllocator = NULL)
-        : m_pHead(NULL), m_pTail(NULL), m_nObjectCount(0), m_pAllocator(pAllocator)
+    explicit qmObjectPile(qmScopedAllocator* pAllocator = nullptr)
+        : m_pHead(nullptr), m_pTail(nullptr), m_nObjectCount(0), m_pAllocator(pAllocator)
     {
     }
     ~qmObjectPile() { Clear(); }
@@ -28,8 +28,8 @@ public:
     // The allocator of later nodes; change it only while the pile is empty.
     void SetAllocator(qmScopedAllocator* pAllocator)
     {
-        QM_ASSERT(m_pHead == NULL);
-        if (m_pHead == NULL)
+        QM_ASSERT_TEXT(m_pHead == nullptr, "m_pHead == NULL");
+        if (m_pHead == nullptr)
             m_pAllocator = pAllocator;
     }
     qmScopedAllocator* GetAllocator() const { return m_pAllocator; }
@@ -37,12 +37,12 @@ public:
     // Appends a copy of item; false when the allocator has no node.
     bool PushBack(const T& item)
     {
-        void* pBucket = m_pAllocator ? m_pAllocator->Alloc(sizeof(Node), 1) : NULL;
+        void* pBucket = m_pAllocator ? m_pAllocator->Alloc(sizeof(Node), 1) : nullptr;
         if (!pBucket) {
             QM_ASSERT(pBucket);
             return false;
         }
-        Node* pNode = new (pBucket) Node{item, NULL};
+        Node* pNode = new (pBucket) Node{item, nullptr};
         if (m_pTail) {
             m_pTail->m_pNext = pNode;
         } else {
@@ -59,7 +59,7 @@ public:
     s32 RemoveIf(Pred pred)
     {
         s32 removed = 0;
-        Node* pPrev = NULL;
+        Node* pPrev = nullptr;
         Node* pNode = m_pHead;
         while (pNode) {
             Node* pNext = pNode->m_pNext;
@@ -98,7 +98,7 @@ public:
             FreeNode(pNode);
             pNode = pNext;
         }
-        m_pHead = m_pTail = NULL;
+        m_pHead = m_pTail = nullptr;
         m_nObjectCount = 0;
     }
 
@@ -120,7 +120,7 @@ public:
     }
 
     s32 GetCount() const { return m_nObjectCount; }
-    bool IsEmpty() const { return m_pHead == NULL; }
+    bool IsEmpty() const { return m_pHead == nullptr; }
     Node* GetHead() const { return m_pHead; }
 
 private:

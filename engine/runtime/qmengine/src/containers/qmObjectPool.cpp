@@ -6,7 +6,7 @@
 #include "memory/qmMemory.h"
 
 qmObjectPool::qmObjectPool()
-    : m_pObjectBuffer(NULL), m_pFreeHead(NULL), m_nObjectCount(0), m_nStride(0), m_bOwnsBuffer(false), m_nUsed(0)
+    : m_pObjectBuffer(nullptr), m_pFreeHead(nullptr), m_nObjectCount(0), m_nStride(0), m_bOwnsBuffer(false), m_nUsed(0)
 {
 }
 
@@ -55,8 +55,8 @@ void qmObjectPool::Release()
 {
     if (m_bOwnsBuffer && m_pObjectBuffer)
         QM_FREE(m_pObjectBuffer);
-    m_pObjectBuffer = NULL;
-    m_pFreeHead = NULL;
+    m_pObjectBuffer = nullptr;
+    m_pFreeHead = nullptr;
     m_nObjectCount = 0;
     m_nStride = 0;
     m_bOwnsBuffer = false;
@@ -67,7 +67,7 @@ void* qmObjectPool::Alloc()
 {
     void* pObject = m_pFreeHead;
     if (!pObject)
-        return NULL;
+        return nullptr;
     m_pFreeHead = GetLink(pObject);
     ++m_nUsed;
     return pObject;
@@ -92,11 +92,11 @@ void qmObjectPool::Free(void* pObject)
 void* qmObjectPool::BuildFreeList(void* pBuffer, u32 nCount, u32 nStride)
 {
     if (!pBuffer || nCount == 0)
-        return NULL;
+        return nullptr;
     u8* pObject = static_cast<u8*>(pBuffer);
     for (u32 i = 0; i + 1 < nCount; ++i, pObject += nStride)
         SetLink(pObject, pObject + nStride);
-    SetLink(pObject, NULL);
+    SetLink(pObject, nullptr);
     return pBuffer;
 }
 

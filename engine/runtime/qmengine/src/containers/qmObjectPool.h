@@ -71,7 +71,7 @@ public:
     {
         void* pObject = m_pFreeHead;
         if (!pObject)
-            return NULL;
+            return nullptr;
         m_pFreeHead = qmObjectPool::GetLink(pObject);
         ++m_nUsed;
         return pObject;

@@ -5,7 +5,7 @@ void* qmObjectPoolScopedAllocator::Alloc(size_t nBytes, u32 nCount)
     QM_ASSERT(nCount == 1);
     QM_ASSERT(nBytes <= m_oPool.GetStride());
     if (nCount != 1 || nBytes > m_oPool.GetStride())
-        return NULL;
+        return nullptr;
     return m_oPool.Alloc();
 }
 

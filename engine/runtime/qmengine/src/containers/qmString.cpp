@@ -7,7 +7,7 @@
 
 namespace {
 
-qmHeap* s_stringHeap = NULL;
+qmHeap* s_stringHeap = nullptr;
 
 inline char LowerAscii(char ch)
 {
@@ -41,7 +41,7 @@ qmHeap* qmString::GetStringHeap()
 char* qmString::AllocBuffer(u32 size)
 {
     qmHeap* heap = s_stringHeap ? s_stringHeap : s_miscHeap;
-    char* pBuffer = heap ? static_cast<char*>(QM_ALLOC(heap, size)) : NULL;
+    char* pBuffer = heap ? static_cast<char*>(QM_ALLOC(heap, size)) : nullptr;
     QM_ASSERT(pBuffer);
     return pBuffer;
 }
@@ -51,19 +51,19 @@ void qmString::FreeBuffer(char* buffer)
     QM_FREE(buffer);
 }
 
-qmString::qmString(const char* text) : m_pBuffer(NULL), m_nLength(0)
+qmString::qmString(const char* text) : m_pBuffer(nullptr), m_nLength(0)
 {
     Set(text);
 }
 
-qmString::qmString(const qmString& other) : m_pBuffer(NULL), m_nLength(0)
+qmString::qmString(const qmString& other) : m_pBuffer(nullptr), m_nLength(0)
 {
     InitCopy(other);
 }
 
 qmString::qmString(qmString&& other) noexcept : m_pBuffer(other.m_pBuffer), m_nLength(other.m_nLength)
 {
-    other.m_pBuffer = NULL;
+    other.m_pBuffer = nullptr;
     other.m_nLength = 0;
 }
 
@@ -80,7 +80,7 @@ qmString& qmString::operator=(qmString&& other) noexcept
         Clear();
         m_pBuffer = other.m_pBuffer;
         m_nLength = other.m_nLength;
-        other.m_pBuffer = NULL;
+        other.m_pBuffer = nullptr;
         other.m_nLength = 0;
     }
     return *this;
@@ -97,7 +97,7 @@ void qmString::Set(const char* text)
 {
     s32 n = 0;
     if (text && !TextLength(text, &n))
-        text = NULL;
+        text = nullptr;
     Assign(text, n);
 }
 
@@ -105,7 +105,7 @@ void qmString::Assign(const char* text, s32 n)
 {
     // The new buffer is filled before the old one goes, so text may point
     // into this string.
-    char* pBuffer = NULL;
+    char* pBuffer = nullptr;
     if (text && n > 0) {
         pBuffer = AllocBuffer(static_cast<u32>(n) + 1);
         if (pBuffer) {
@@ -155,7 +155,7 @@ void qmString::Clear()
 {
     if (m_pBuffer)
         FreeBuffer(m_pBuffer);
-    m_pBuffer = NULL;
+    m_pBuffer = nullptr;
     m_nLength = 0;
 }
 

@@ -13,7 +13,7 @@ public:
     // Entries of Split: at most 32 tokens.
     typedef qmCircularArray<qmString, 32> SplitArray;
 
-    qmString() : m_pBuffer(NULL), m_nLength(0) {}
+    qmString() : m_pBuffer(nullptr), m_nLength(0) {}
     // Copy of a C string; null or "" gives an empty string.
     explicit qmString(const char* text);
     qmString(const qmString& other);

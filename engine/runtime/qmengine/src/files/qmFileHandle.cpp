@@ -3,15 +3,15 @@
 #include <string.h>
 
 #include "base/qmAssert.h"
-#include "memory/qmEngineHeaps.h"
 #include "files/private/qmFileMessage.h"
 #include "files/qmFileSystemJob.h"
+#include "memory/qmEngineHeaps.h"
 #include "memory/qmMemory.h"
 
 qmFileHandle::qmFileHandle(qmFileManager* owner, u32 nameHash, qmMessageQueue* notifications,
                            qmManagedFile* managedFile)
     : m_owner(owner), m_refCount(0), m_nameHash(nameHash), m_node(this), m_notifications(notifications),
-      m_managedFile(managedFile), m_name(NULL)
+      m_managedFile(managedFile), m_name(nullptr)
 {
 }
 
@@ -25,7 +25,7 @@ qmFileHandle::~qmFileHandle()
     }
     if (m_name && qmEngineHeaps::s_smallStrings)
         qmEngineHeaps::s_smallStrings->Free(m_name);
-    m_name = NULL;
+    m_name = nullptr;
 }
 
 bool qmFileHandle::AllocName(const char* name)

@@ -3,8 +3,8 @@
 // file system job's record of the file; its name is a "Small Strings" slot.
 #pragma once
 
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 #include "win32/Sync.h"
 
 class qmFileManager;
@@ -26,7 +26,7 @@ public:
     const char* GetName() const { return m_name ? m_name : ""; }
 
     qmFileManager* m_owner;
-    volatile LONG m_refCount;
+    LONG m_refCount;  // interlocked
     u32 m_nameHash;
     qmListNode<qmFileHandle> m_node;
     qmMessageQueue* m_notifications;

@@ -4,13 +4,13 @@
 #include <string.h>
 
 #include "base/qmAssert.h"
-#include "memory/qmEngineHeaps.h"
-#include "files/qmFileHandle.h"
+#include "base/qmHash.h"
 #include "files/private/qmFileMessage.h"
+#include "files/qmFileHandle.h"
 #include "files/qmFileRef.h"
 #include "files/qmFileSystemJob.h"
-#include "base/qmHash.h"
 #include "files/qmManagedFile.h"
+#include "memory/qmEngineHeaps.h"
 
 qmFileManager& qmFileManager::Instance()
 {
@@ -26,13 +26,13 @@ qmFileHandle* qmFileManager::FindLocked(u32 hash) const
         if (node->GetData()->m_nameHash == hash)
             return node->GetData();
     }
-    return NULL;
+    return nullptr;
 }
 
 qmFileHandle* qmFileManager::Find(const char* name)
 {
     if (!name)
-        return NULL;
+        return nullptr;
     qmFileManager& self = Instance();
     qmScopedCriticalSection lock(self.m_lock);
     return self.FindLocked(qmHash(name, strlen(name), QM_NAME_HASH_SEED));
@@ -53,8 +53,8 @@ void qmFileManager::GetFile(qmFileRef* out, const char* name)
     if (!out)
         return;
     qmFileHandle* previous = out->m_ptr;
-    out->m_ptr = NULL;
-    qmFileHandle* handle = NULL;
+    out->m_ptr = nullptr;
+    qmFileHandle* handle = nullptr;
     if (name) {
         const size_t fileNameSize = strlen(name) + 1;
         // Names longer than a handle can hold are refused before any copy.
@@ -65,13 +65,13 @@ void qmFileManager::GetFile(qmFileRef* out, const char* name)
             qmScopedCriticalSection lock(self.m_lock);
             handle = self.FindLocked(hash);
             if (!handle) {
-                qmManagedFile* file = qmFileSystemJob::PeekSingleton() ? qmFileSystemJob::FindFile(name) : NULL;
+                qmManagedFile* file = qmFileSystemJob::PeekSingleton() ? qmFileSystemJob::FindFile(name) : nullptr;
                 QM_ASSERT_TEXT(file, "false",
                                "qmFileSystemJob::GetFileSize(ERROR) File could not be found in currently loaded paks "
                                "%s\n",
                                name);
                 qmSlabAllocatorBase* slab = qmEngineHeaps::s_fileHandles;
-                void* slot = NULL;
+                void* slot = nullptr;
                 if (file && slab) {
                     QM_ASSERT(sizeof(qmFileHandle) <= slab->GetSlotSize());
                     if (sizeof(qmFileHandle) <= slab->GetSlotSize())
@@ -84,7 +84,7 @@ void qmFileManager::GetFile(qmFileRef* out, const char* name)
                     } else {
                         handle->~qmFileHandle();
                         slab->Free(slot);
-                        handle = NULL;
+                        handle = nullptr;
                     }
                 }
                 if (!handle && file)

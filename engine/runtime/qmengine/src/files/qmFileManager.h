@@ -6,9 +6,9 @@
 #pragma once
 
 #include "base/qmCriticalSection.h"
+#include "base/qmTypes.h"
 #include "containers/qmList.h"
 #include "jobs/qmMessageQueue.h"
-#include "base/qmTypes.h"
 
 class qmFileHandle;
 class qmFileRef;

@@ -5,8 +5,8 @@
 #include "memory/qmMemory.h"
 
 qmFileMessage::qmFileMessage(u32 type, const char* name, qmMessageQueue* replyQueue, uintptr_t value)
-    : qmMessage(type, static_cast<int>(type)), m_replyQueue(replyQueue), m_value(value), m_name(NULL),
-      m_destination(NULL), m_offset(0), m_length(0), m_completed(0)
+    : qmMessage(type, static_cast<int>(type)), m_replyQueue(replyQueue), m_value(value), m_name(nullptr),
+      m_destination(nullptr), m_offset(0), m_length(0), m_completed(0)
 {
     if (!name)
         return;

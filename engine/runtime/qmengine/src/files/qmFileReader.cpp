@@ -8,11 +8,12 @@ HANDLE qmFileReader::Open(const char* path)
 {
     QM_ASSERT_MSG(!m_file, "qmFileReader::Open(ERROR) Another file is currently open");
     if (m_file)
-        return NULL;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, NULL);
+        return nullptr;
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY, nullptr);
     QM_ASSERT_TEXT(file != INVALID_HANDLE_VALUE, "m_file != INVALID_HANDLE_VALUE",
                    "qmFileReader::Open(ERROR) Could not open file \"%s\"\n", path ? path : "(null)");
-    m_file = file == INVALID_HANDLE_VALUE ? NULL : file;
+    m_file = file == INVALID_HANDLE_VALUE ? nullptr : file;
     return m_file;
 }
 
@@ -47,7 +48,7 @@ u32 qmFileReader::GetSize()
 
 void qmFileReader::GetLastWriteTime(FILETIME* lastWrite)
 {
-    const BOOL ok = m_file ? GetFileTime(m_file, NULL, NULL, lastWrite) : FALSE;
+    const BOOL ok = m_file ? GetFileTime(m_file, nullptr, nullptr, lastWrite) : FALSE;
     QM_ASSERT_TEXT(ok, "NULL", "qmFileReader::GetLastWriteTime(ERROR) Unable to get last write time\n");
     if (!ok && lastWrite)
         *lastWrite = FILETIME{0, 0};
@@ -64,7 +65,7 @@ bool qmFileReader::Close()
 {
     const BOOL success = CloseHandle(m_file);
     QM_ASSERT_MSG(success, "qmFileReader::Close(ERROR) Unable to close file\n");
-    m_file = NULL;
+    m_file = nullptr;
     return success != FALSE;
 }
 

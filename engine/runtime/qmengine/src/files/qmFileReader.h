@@ -8,7 +8,7 @@
 
 class qmFileReader {
 public:
-    qmFileReader() : m_file(NULL) {}
+    qmFileReader() : m_file(nullptr) {}
     // Closes a file that is still open.
     ~qmFileReader() { CloseIfOpen(); }
     qmFileReader(const qmFileReader&) = delete;
@@ -19,7 +19,7 @@ public:
     HANDLE Open(const char* path);
     // Reads exactly byteCount bytes from offset. Fewer bytes (the end of the
     // file) or a failed read print the error and answer false.
-    bool Read(void* buffer, u32 byteCount, u32 offset, HANDLE event = NULL);
+    bool Read(void* buffer, u32 byteCount, u32 offset, HANDLE event = nullptr);
     // Size of the open file; files of 4 GB and more are reported (0).
     u32 GetSize();
     void GetLastWriteTime(FILETIME* lastWrite);
@@ -27,7 +27,7 @@ public:
     bool IsNewerThan(const FILETIME& time);
     bool Close();
     void CloseIfOpen();
-    bool IsOpen() const { return m_file != NULL; }
+    bool IsOpen() const { return m_file != nullptr; }
 
 private:
     HANDLE m_file;

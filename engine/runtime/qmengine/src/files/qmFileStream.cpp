@@ -1,14 +1,15 @@
 #include "files/qmFileStream.h"
 
+#include <atomic>
 #include <new>
 #include <string.h>
 
 #include "base/qmAssert.h"
 #include "base/qmCriticalSection.h"
+#include "base/qmHash.h"
 #include "files/private/qmFileStreamOpen.h"
 #include "files/qmFileStreamRequest.h"
 #include "files/qmFileSystemJob.h"
-#include "base/qmHash.h"
 #include "memory/qmMemory.h"
 
 namespace {
@@ -29,7 +30,7 @@ StreamTable& Table()
 }  // namespace
 
 qmFileStream::qmFileStream(const char* path, u32 nameHash)
-    : m_refCount(0), m_nameHash(nameHash), m_node(this), m_pendingRequests(0), m_path(NULL), m_opened(0)
+    : m_refCount(0), m_nameHash(nameHash), m_node(this), m_pendingRequests(0), m_path(nullptr), m_opened(0)
 {
     const size_t length = strlen(path);
     m_path = static_cast<char*>(qmHeapNew(length + 1, g_engineHeap, __FILE__, __LINE__));
@@ -54,7 +55,7 @@ qmFileStream::~qmFileStream()
 qmFileStream* qmFileStream::Get(const char* path)
 {
     if (!path || !qmFileSystemJob::GetSingleton())
-        return NULL;
+        return nullptr;
     const u32 hash = qmHash(path, strlen(path), QM_NAME_HASH_SEED);
     StreamTable& table = Table();
     qmScopedCriticalSection lock(table.lock);
@@ -67,14 +68,14 @@ qmFileStream* qmFileStream::Get(const char* path)
     }
     qmFileStream* stream = QM_NEW(g_engineHeap) qmFileStream(path, hash);
     if (!stream)
-        return NULL;
+        return nullptr;
     qmFileStreamOpen* open = QM_NEW(g_engineHeap) qmFileStreamOpen(stream);
     if (!stream->m_path || !open) {
         delete open;
-        stream->m_opened = 1;
+        stream->m_opened.store(1, std::memory_order_relaxed);
         stream->~qmFileStream();
         qmHeapDelete(stream);
-        return NULL;
+        return nullptr;
     }
     bucket.PushBack(&stream->m_node);
     stream->AddRef();  // the caller's
@@ -116,7 +117,7 @@ qmFileStreamRequest* qmFileStream::RequestRead(void* buffer, u32 size, u32 offse
 {
     qmFileStreamRequest* request = QM_NEW(g_engineHeap) qmFileStreamRequest(this, buffer, size, offset, userValue);
     if (!request)
-        return NULL;
+        return nullptr;
     AddRef();
     InterlockedIncrement(&m_pendingRequests);
     qmFileSystemJob::Post(request);
@@ -150,7 +151,7 @@ void qmFileStream::HandleOpen(qmMessage* message)
     qmFileStream* stream = static_cast<qmFileStreamOpen*>(message)->m_stream;
     stream->m_reader.Open(stream->GetPath());
     delete message;
-    __atomic_store_n(&stream->m_opened, 1, __ATOMIC_RELEASE);
+    stream->m_opened.store(1, std::memory_order_release);
     stream->Release();
 }
 
@@ -158,12 +159,12 @@ void qmFileStream::HandleRead(qmMessage* message)
 {
     qmFileStreamRequest* request = static_cast<qmFileStreamRequest*>(message);
     qmFileStream* stream = request->m_stream;
-    if (!request->m_doRead) {
+    if (!request->m_doRead.load(std::memory_order_relaxed)) {
         Answer(request, 0);
         return;
     }
     if (!request->m_buffer && request->m_size) {
-        request->m_buffer = s_miscHeap ? s_miscHeap->AllocDebug(request->m_size, __FILE__, __LINE__) : NULL;
+        request->m_buffer = s_miscHeap ? s_miscHeap->AllocDebug(request->m_size, __FILE__, __LINE__) : nullptr;
         if (request->m_buffer) {
             qmHeap::SetAllocName(request->m_buffer, "File streaming buffer");
             request->m_jobBuffer = 1;
@@ -182,7 +183,7 @@ void qmFileStream::HandleCancel(qmMessage* message)
     if (message->GetType() == qmFileStreamOpen::kType) {
         qmFileStream* stream = static_cast<qmFileStreamOpen*>(message)->m_stream;
         delete message;
-        __atomic_store_n(&stream->m_opened, 1, __ATOMIC_RELEASE);
+        stream->m_opened.store(1, std::memory_order_release);
         stream->Release();
         return;
     }

@@ -3,7 +3,7 @@
 // to the job; the answer comes back on the stream's own reply queue.
 //
 //   qmFileStream* stream = qmFileStream::Get("level1/tiles.bin");
-//   stream->RequestRead(NULL, 4096, offset, myTag);
+//   stream->RequestRead(nullptr, 4096, offset, myTag);
 //   ... each frame:
 //   while (qmFileStreamRequest* answer = stream->TryGetAnswer()) {
 //       if (answer->m_result) Use(answer->m_buffer, answer->m_userValue);
@@ -14,10 +14,12 @@
 // Streams are shared by name (64 buckets by the name's hash).
 #pragma once
 
-#include "files/qmFileReader.h"
-#include "containers/qmList.h"
-#include "jobs/qmMessageQueue.h"
+#include <atomic>
+
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
+#include "files/qmFileReader.h"
+#include "jobs/qmMessageQueue.h"
 #include "win32/Sync.h"
 
 class qmFileStreamRequest;
@@ -47,9 +49,16 @@ public:
     static void FinishRequest(qmFileStreamRequest* request);
 
     const char* GetPath() const { return m_path ? m_path : ""; }
-    bool IsOpened() const { return __atomic_load_n(&m_opened, __ATOMIC_ACQUIRE) != 0; }
-    u32 GetPendingCount() const { return static_cast<u32>(__atomic_load_n(&m_pendingRequests, __ATOMIC_ACQUIRE)); }
-    LONG GetRefCount() const { return __atomic_load_n(&m_refCount, __ATOMIC_ACQUIRE); }
+    bool IsOpened() const { return m_opened.load(std::memory_order_acquire) != 0; }
+    u32 GetPendingCount() const
+    {
+        const LONG count = std::atomic_ref<LONG>(const_cast<LONG&>(m_pendingRequests)).load(std::memory_order_acquire);
+        return static_cast<u32>(count);
+    }
+    LONG GetRefCount() const
+    {
+        return std::atomic_ref<LONG>(const_cast<LONG&>(m_refCount)).load(std::memory_order_acquire);
+    }
     // Live streams (for reports and tests).
     static u32 GetStreamCount();
 
@@ -59,14 +68,14 @@ public:
     static void HandleRead(qmMessage* message);
     static void HandleCancel(qmMessage* message);
 
-    volatile LONG m_refCount;
+    LONG m_refCount;  // interlocked
     u32 m_nameHash;
     qmListNode<qmFileStream> m_node;
     qmFileReader m_reader;
     qmMessageQueue m_replies;
-    volatile LONG m_pendingRequests;
+    LONG m_pendingRequests;  // interlocked
     char* m_path;
-    u8 m_opened;
+    std::atomic<u8> m_opened;
 
 private:
     explicit qmFileStream(const char* path, u32 nameHash);

@@ -3,8 +3,10 @@
 // result: 1 = read, 0 = not read.
 #pragma once
 
-#include "jobs/qmMessage.h"
+#include <atomic>
+
 #include "base/qmTypes.h"
+#include "jobs/qmMessage.h"
 
 class qmFileStream;
 
@@ -20,7 +22,7 @@ public:
     void* m_buffer;
     u32 m_size;
     u32 m_offset;
-    u8 m_doRead;
+    std::atomic<u8> m_doRead;
     u8 m_result;
     // Set when m_buffer was allocated by the job (the owner frees it).
     u8 m_jobBuffer;

@@ -5,9 +5,9 @@
 #include <string.h>
 
 #include "base/qmAssert.h"
+#include "base/qmHash.h"
 #include "files/qmFileManager.h"
 #include "files/qmFileSystemJob.h"
-#include "base/qmHash.h"
 #include "win32/Debug.h"
 
 void qmFileSystem::Print(const char* format, ...)

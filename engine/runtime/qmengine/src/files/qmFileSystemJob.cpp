@@ -1,18 +1,19 @@
 #include "files/qmFileSystemJob.h"
 
+#include <atomic>
 #include <new>
 #include <string.h>
 
 #include "base/qmAssert.h"
-#include "jobs/qmEventMessage.h"
+#include "base/qmHash.h"
 #include "files/private/qmFileMessage.h"
+#include "files/private/qmPackageMessage.h"
 #include "files/qmFileReader.h"
 #include "files/qmFileStream.h"
 #include "files/qmFileSystem.h"
-#include "base/qmHash.h"
 #include "files/qmLooseFileMessage.h"
+#include "jobs/qmEventMessage.h"
 #include "memory/qmMemory.h"
-#include "files/private/qmPackageMessage.h"
 
 namespace {
 
@@ -37,12 +38,12 @@ void ForEachEntry(qmManagedPackage* package, Fn fn)
 
 }  // namespace
 
-qmFileSystemJob* qmFileSystemJob::s_singleton = NULL;
+std::atomic<qmFileSystemJob*> qmFileSystemJob::s_singleton{nullptr};
 
 qmFileSystemJob* qmFileSystemJob::GetSingleton()
 {
     qmFileSystemJob* job = PeekSingleton();
-    QM_ASSERT(s_singleton != NULL);
+    QM_ASSERT_TEXT(job != nullptr, "s_singleton != NULL");
     return job;
 }
 
@@ -50,11 +51,11 @@ qmFileSystemJob::qmFileSystemJob(bool requestStartupPackages) : m_failedCount(0)
 {
     for (u32 i = 0; i < kTableBuckets; ++i)
         m_failed[i] = 0;
-    QM_ASSERT(s_singleton == NULL);
+    QM_ASSERT_TEXT(PeekSingleton() == nullptr, "s_singleton == NULL");
     // A second job is refused: the first stays registered.
-    if (s_singleton == NULL)
-        __atomic_store_n(&s_singleton, this, __ATOMIC_RELEASE);
-    if (requestStartupPackages && s_singleton == this) {
+    if (PeekSingleton() == nullptr)
+        s_singleton.store(this, std::memory_order_release);
+    if (requestStartupPackages && PeekSingleton() == this) {
         RequestLoadPak("autoload.pak", 0);
         RequestLoadPak("global.pak", 0);
     }
@@ -63,7 +64,7 @@ qmFileSystemJob::qmFileSystemJob(bool requestStartupPackages) : m_failedCount(0)
 qmFileSystemJob::~qmFileSystemJob()
 {
     DiscardQueued();
-    QM_ASSERT(s_singleton != NULL);
+    QM_ASSERT_TEXT(PeekSingleton() != nullptr, "s_singleton != NULL");
     qmScopedCriticalSection packageLock(m_packageTableLock);
     qmScopedCriticalSection fileLock(m_fileTableLock);
     for (u32 b = 0; b < qmHashTable<qmManagedPackage>::kBucketCount; ++b) {
@@ -95,8 +96,8 @@ qmFileSystemJob::~qmFileSystemJob()
     }
     for (u32 b = 0; b < kTableBuckets; ++b)
         m_fileTable[b].RemoveAll();
-    if (s_singleton == this)
-        __atomic_store_n(&s_singleton, static_cast<qmFileSystemJob*>(NULL), __ATOMIC_RELEASE);
+    if (PeekSingleton() == this)
+        s_singleton.store(nullptr, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- requests
@@ -234,14 +235,14 @@ qmManagedFile* qmFileSystemJob::FindLocked(u32 hash)
         if (node->GetData()->m_nameHash == hash)
             return node->GetData();
     }
-    return NULL;
+    return nullptr;
 }
 
 qmManagedFile* qmFileSystemJob::FindFileByHash(u32 hash)
 {
     qmFileSystemJob* job = GetSingleton();
     if (!job)
-        return NULL;
+        return nullptr;
     qmScopedCriticalSection lock(job->m_fileTableLock);
     qmManagedFile* file = job->FindLocked(hash);
     if (file)
@@ -252,7 +253,7 @@ qmManagedFile* qmFileSystemJob::FindFileByHash(u32 hash)
 qmManagedFile* qmFileSystemJob::FindFile(const char* name)
 {
     if (!name)
-        return NULL;
+        return nullptr;
     return FindFileByHash(NameHash(name));
 }
 
@@ -306,7 +307,7 @@ u32 qmFileSystemJob::GetFileSize(const char* name)
 void qmFileSystemJob::RegisterFile(qmManagedFile* file)
 {
     m_fileTable[file->m_nameHash % kTableBuckets].PushBack(&file->m_node);
-    __atomic_store_n(&file->m_refCount, 1, __ATOMIC_RELEASE);
+    std::atomic_ref<LONG>(file->m_refCount).store(1, std::memory_order_release);
     file->ClearFlags(qmManagedFile::kFlag_Unregistered | qmManagedFile::kFlag_NotPresent);
 }
 
@@ -414,7 +415,7 @@ void qmFileSystemJob::LoadPackage(qmPackageMessage* message)
         qmScopedCriticalSection lock(m_fileTableLock);
         ForEachEntry(package, [&](u32 entry) {
             qmManagedFile* file = new (package->GetEntryRecord(entry))
-                qmManagedFile(package->GetEntryHash(entry), package->GetEntryFileSize(entry), NULL);
+                qmManagedFile(package->GetEntryHash(entry), package->GetEntryFileSize(entry), nullptr);
             if (qmManagedFile* existing = FindLocked(file->m_nameHash))
                 ReportCollision(existing, package->GetEntryName(entry), package);
             RegisterFile(file);
@@ -438,7 +439,7 @@ bool qmFileSystemJob::LoadFailed(u32 pathHash)
 void qmFileSystemJob::ReportCollision(qmManagedFile* existing, const char* name, const qmManagedPackage* loading)
 {
     // Only this thread changes the package table, so it may be read here.
-    const char* existingName = NULL;
+    const char* existingName = nullptr;
     for (u32 b = 0; b < qmHashTable<qmManagedPackage>::kBucketCount && !existingName; ++b) {
         for (qmListNode<qmManagedPackage>* n = m_packages.GetBucket(b).GetHead(); n && !existingName; n = n->GetNext()) {
             const u32 entry = n->GetData()->FindEntry(existing->m_nameHash);
@@ -460,7 +461,7 @@ void qmFileSystemJob::ReportCollision(qmManagedFile* existing, const char* name,
 
 void qmFileSystemJob::UnloadPackage(qmPackageMessage* message)
 {
-    qmManagedPackage* package = NULL;
+    qmManagedPackage* package = nullptr;
     {
         qmScopedCriticalSection packageLock(m_packageTableLock);
         package = m_packages.Find(NameHash(message->GetPath()));
@@ -479,7 +480,7 @@ void qmFileSystemJob::UnloadPackage(qmPackageMessage* message)
                 }
             });
             if (referenced) {
-                package = NULL;
+                package = nullptr;
             } else {
                 ForEachEntry(package, [&](u32 entry) {
                     qmManagedFile* file = package->GetEntryRecord(entry);
@@ -548,7 +549,7 @@ void qmFileSystemJob::LoadLooseFile(qmLooseFileMessage* message)
     qmFileReader reader;
     if (reader.Open(message->GetPath())) {
         const u32 size = reader.GetSize();
-        void* data = size ? message->m_heap->AllocDebug(size, __FILE__, __LINE__) : NULL;
+        void* data = size ? message->m_heap->AllocDebug(size, __FILE__, __LINE__) : nullptr;
         if (data && reader.Read(data, size, 0)) {
             message->m_data = data;
             message->m_size = size;

@@ -14,15 +14,17 @@
 // for a package that is missing or corrupt (its error has been reported).
 #pragma once
 
+#include <atomic>
+
 #include "base/qmCriticalSection.h"
-#include "files/qmFileOwner.h"
+#include "base/qmTypes.h"
 #include "containers/qmHashTable.h"
-#include "jobs/qmJob.h"
 #include "containers/qmList.h"
+#include "files/qmFileOwner.h"
 #include "files/qmManagedFile.h"
 #include "files/qmManagedPackage.h"
+#include "jobs/qmJob.h"
 #include "jobs/qmMessageQueue.h"
-#include "base/qmTypes.h"
 
 class qmFileMessage;
 class qmHeap;
@@ -37,7 +39,7 @@ public:
     // destructor). GetSingleton reports "s_singleton != NULL" when there is
     // none; PeekSingleton does not.
     static qmFileSystemJob* GetSingleton();
-    static qmFileSystemJob* PeekSingleton() { return __atomic_load_n(&s_singleton, __ATOMIC_ACQUIRE); }
+    static qmFileSystemJob* PeekSingleton() { return s_singleton.load(std::memory_order_acquire); }
 
     static constexpr u32 kTableBuckets = 64;
     static constexpr u32 kMaxPathLength = 31;
@@ -138,5 +140,5 @@ private:
     u32 m_failedCount;
     u32 m_failedNext;
 
-    static qmFileSystemJob* s_singleton;
+    static std::atomic<qmFileSystemJob*> s_singleton;
 };

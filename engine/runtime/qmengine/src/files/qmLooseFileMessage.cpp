@@ -5,7 +5,8 @@
 #include "memory/qmMemory.h"
 
 qmLooseFileMessage::qmLooseFileMessage(const char* path, qmHeap* heap, qmLooseFileCallback callback, void* user)
-    : qmMessage(kType, 50), m_path(NULL), m_heap(heap), m_callback(callback), m_user(user), m_data(NULL), m_size(0)
+    : qmMessage(kType, 50), m_path(nullptr), m_heap(heap), m_callback(callback), m_user(user), m_data(nullptr),
+      m_size(0)
 {
     if (!path)
         return;

@@ -5,8 +5,8 @@
 // the file could not be read).
 #pragma once
 
-#include "jobs/qmMessage.h"
 #include "base/qmTypes.h"
+#include "jobs/qmMessage.h"
 
 class qmHeap;
 class qmLooseFileMessage;

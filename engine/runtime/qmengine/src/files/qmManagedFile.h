@@ -3,8 +3,10 @@
 // so the data follows the record at +64 and nothing is copied.
 #pragma once
 
-#include "containers/qmList.h"
+#include <atomic>
+
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 #include "win32/Sync.h"
 
 class qmFileOwner;
@@ -29,15 +31,23 @@ public:
     const u8* GetData() const { return reinterpret_cast<const u8*>(this) + kRecordSize; }
     u32 GetSize() const { return m_size; }
     u32 GetNameHash() const { return m_nameHash; }
-    LONG GetRefCount() const { return __atomic_load_n(&m_refCount, __ATOMIC_ACQUIRE); }
+    LONG GetRefCount() const
+    {
+        return std::atomic_ref<LONG>(const_cast<LONG&>(m_refCount)).load(std::memory_order_acquire);
+    }
 
-    u8 GetFlags() const { return __atomic_load_n(&m_flags, __ATOMIC_ACQUIRE); }
-    void SetFlags(u8 set) { __atomic_fetch_or(&m_flags, set, __ATOMIC_ACQ_REL); }
-    void ClearFlags(u8 clear) { __atomic_fetch_and(&m_flags, static_cast<u8>(~clear), __ATOMIC_ACQ_REL); }
+    // The record lives in a package's reserved bytes, so its fields stay plain
+    // and are reached through std::atomic_ref.
+    u8 GetFlags() const { return std::atomic_ref<u8>(const_cast<u8&>(m_flags)).load(std::memory_order_acquire); }
+    void SetFlags(u8 set) { std::atomic_ref<u8>(m_flags).fetch_or(set, std::memory_order_acq_rel); }
+    void ClearFlags(u8 clear)
+    {
+        std::atomic_ref<u8>(m_flags).fetch_and(static_cast<u8>(~clear), std::memory_order_acq_rel);
+    }
     bool IsPresent() const { return (GetFlags() & kFlag_NotPresent) == 0; }
 
     qmFileOwner* m_owner;
-    volatile LONG m_refCount;
+    LONG m_refCount;  // interlocked
     u32 m_nameHash;
     qmListNode<qmManagedFile> m_node;
     u32 m_size;

@@ -7,8 +7,8 @@
 #include <string.h>
 
 #include "base/qmAssert.h"
-#include "files/qmFileSystem.h"
 #include "base/qmHash.h"
+#include "files/qmFileSystem.h"
 #include "files/qmManagedFile.h"
 #include "memory/qmMemory.h"
 
@@ -62,12 +62,12 @@ qmManagedPackage* qmManagedPackage::Create(const char* path, u32 fileSize)
     if (blockSize > 0xFFFFFFFFull) {
         QM_ASSERT_TEXT(false, "package", "qmFileSystem::LoadPackage(ERROR) Package %s is too large (%u bytes)\n", path,
                        fileSize);
-        return NULL;
+        return nullptr;
     }
     void* block = s_miscHeap ? s_miscHeap->AllocAlignedFromTopDebug(static_cast<size_t>(blockSize), 16, __FILE__, __LINE__)
-                             : NULL;
+                             : nullptr;
     if (!block)
-        return NULL;
+        return nullptr;
     qmManagedPackage* package = new (block) qmManagedPackage(path, fileSize);
     char* pathCopy = reinterpret_cast<char*>(package->GetFileBytes() + fileSize);
     memcpy(pathCopy, path, pathLength + 1);
@@ -126,7 +126,7 @@ bool qmManagedPackage::Validate(const u8* file, u32 size, const char* path)
     // Each file record is built in its own slot: no two slots may share a byte.
     if (!ascending) {
         SlotSpan* spans = static_cast<SlotSpan*>(
-            s_miscHeap ? s_miscHeap->AllocDebug(sizeof(SlotSpan) * fileCount, __FILE__, __LINE__) : NULL);
+            s_miscHeap ? s_miscHeap->AllocDebug(sizeof(SlotSpan) * fileCount, __FILE__, __LINE__) : nullptr);
         if (!spans)
             return Corrupt(path, "no memory to check %u file slots", fileCount);
         entry = kHeaderSize;

@@ -13,8 +13,8 @@
 // chains entries by their offsets from the start of the file.
 #pragma once
 
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 
 class qmManagedFile;
 

@@ -2,7 +2,7 @@
 
 #include "framework/frEnvironment.h"
 
-frCheckpointSystem::frCheckpointSystem() : m_owner(NULL), m_spawnController(NULL) {}
+frCheckpointSystem::frCheckpointSystem() : m_owner(nullptr), m_spawnController(nullptr) {}
 
 frCheckpointSystem::~frCheckpointSystem() {}
 

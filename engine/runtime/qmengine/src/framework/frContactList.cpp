@@ -3,7 +3,7 @@
 #include "physics/qmPhysicsComponent.h"
 
 frContactList::frContactList()
-    : m_callback(NULL), m_userData(NULL), m_readable(m_masks), m_accumulating(m_masks + kDir_Count)
+    : m_callback(nullptr), m_userData(nullptr), m_readable(m_masks), m_accumulating(m_masks + kDir_Count)
 {
 }
 

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "base/qmAssert.h"
-#include "math/qmBox.h"
-#include "math/qmHalfVector3.h"
-#include "memory/qmMemory.h"
 #include "framework/frEnvironment.h"
 #include "framework/frSpawnController.h"
 #include "framework/frSpawnPoint.h"
 #include "framework/qmEntityDesc.h"
+#include "math/qmBox.h"
+#include "math/qmHalfVector3.h"
+#include "memory/qmMemory.h"
 #include "network/frNetDataTracker.h"
 #include "network/qmNetObject.h"
 #include "physics/qmEntityQuerier.h"
@@ -55,13 +55,14 @@ bool IsAcceptableNetName(const char* name, u32 size)
 
 // ---------------------------------------------------------------- construction
 
-frEntity::frEntity() : qmEntity(NULL, NULL, -1), m_stateLogic(this), m_creator(NULL), m_radius(1.0f), m_grooveIndex(-1)
+frEntity::frEntity()
+    : qmEntity(nullptr, nullptr, -1), m_stateLogic(this), m_creator(nullptr), m_radius(1.0f), m_grooveIndex(-1)
 {
     ResetRuntime();
 }
 
 frEntity::frEntity(const void* desc, qmEntity* parent, qmEnvironment* environment)
-    : frEntity(desc, parent, NULL, environment)
+    : frEntity(desc, parent, nullptr, environment)
 {
 }
 
@@ -74,7 +75,7 @@ frEntity::frEntity(const void* desc, qmEntity* parent, void* creator, qmEnvironm
 }
 
 frEntity::frEntity(qmNetReplicaTag tag, qmEntity* parent, qmEnvironment* environment)
-    : qmEntity(tag, parent, environment), m_stateLogic(this), m_creator(NULL), m_radius(-1.0f), m_grooveIndex(-1)
+    : qmEntity(tag, parent, environment), m_stateLogic(this), m_creator(nullptr), m_radius(-1.0f), m_grooveIndex(-1)
 {
     ResetRuntime();
     m_netObject = qmNetObject::GetReplicaUnderConstruction();
@@ -105,25 +106,25 @@ frEntity::frEntity(qmNetReplicaTag tag, qmEntity* parent, qmEnvironment* environ
 
 void frEntity::ResetRuntime()
 {
-    m_handles = NULL;
+    m_handles = nullptr;
     m_scaledFrameTime = 0.0f;
     m_scaledTime = 0.0f;
     m_timeScale = 1.0f;
     m_rawTime = 0.0f;
-    m_spawnPoint = NULL;
+    m_spawnPoint = nullptr;
     m_respawnAfterDespawn = 1;
     m_respawnAfterDeath = 0;
     m_despawnWhenOffscreen = 1;
     m_combatUpdate = 1;
-    m_animLink.m_target = NULL;
+    m_animLink.m_target = nullptr;
     memset(m_animLink.m_buffer, 0, sizeof(m_animLink.m_buffer));
     m_animLink.m_words[0] = m_animLink.m_words[1] = 0;
     m_animLink.m_index = -1;
     m_contacts.SetCallback(this, &frEntity::ContactCallback);
     m_ridingHandle.Clear();
     m_ridingStamp = 0.0f;
-    m_netObject = NULL;
-    m_netTracker = NULL;
+    m_netObject = nullptr;
+    m_netTracker = nullptr;
     m_netMessageKinds = kNetMsg_Count;
     m_smoothing = 0;
     m_remoteTarget.Set(0.0f, 0.0f, 0.0f);
@@ -136,7 +137,7 @@ frEntity::~frEntity()
 {
     m_ridingHandle.LeaveList();
     m_ridingHandle.Clear();
-    m_stateLogic.SetListener(NULL);
+    m_stateLogic.SetListener(nullptr);
     TellWatchingHandles();
 }
 
@@ -150,9 +151,9 @@ void frEntity::TellWatchingHandles()
         while ((*link)->m_pNext)
             link = &(*link)->m_pNext;
         frEntityHandle* handle = *link;
-        *link = NULL;
-        handle->m_pNext = NULL;
-        handle->m_pTarget = NULL;
+        *link = nullptr;
+        handle->m_pNext = nullptr;
+        handle->m_pTarget = nullptr;
         handle->OnTargetDestroyed();
     }
 }
@@ -392,7 +393,7 @@ qmNetObject* frEntity::CreateNetObject(u32 classValue, s32 ownerId, bool join)
     qmNetObject* netObject = QM_NEW_TOP qmNetObject(this, classValue, ownerId, join);
     if (!AddComponent(netObject, true)) {
         QM_DELETE(netObject);
-        return NULL;
+        return nullptr;
     }
     m_netObject = netObject;
     qmVec position;

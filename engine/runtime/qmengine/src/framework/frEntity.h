@@ -16,11 +16,11 @@
 #pragma once
 
 #include "base/qmTypes.h"
-#include "math/qmVec.h"
 #include "framework/frContactList.h"
 #include "framework/frEntityHandle.h"
 #include "framework/frStateLogic.h"
 #include "framework/qmEntity.h"
+#include "math/qmVec.h"
 
 class frSpawnPoint;
 class frNetDataTracker;

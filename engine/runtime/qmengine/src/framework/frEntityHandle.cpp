@@ -17,8 +17,8 @@ void frEntityHandle::Unlink()
             }
         }
     }
-    m_pNext = NULL;
-    m_pTarget = NULL;
+    m_pNext = nullptr;
+    m_pTarget = nullptr;
 }
 
 void frEntityHandle::SetTarget(frEntity* entity)

@@ -9,14 +9,14 @@
 // Game thread only.
 #pragma once
 
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 
 class frEntity;
 
 class frEntityHandle {
 public:
-    frEntityHandle() : m_pNext(NULL), m_pTarget(NULL) {}
+    frEntityHandle() : m_pNext(nullptr), m_pTarget(nullptr) {}
     // Leaves the target's list.
     virtual ~frEntityHandle();
     frEntityHandle(const frEntityHandle&) = delete;
@@ -30,7 +30,7 @@ public:
     // the handle goes to the head of its list (an entity being destroyed
     // leaves the handle without target).
     void SetTarget(frEntity* entity);
-    void Clear() { SetTarget(NULL); }
+    void Clear() { SetTarget(nullptr); }
     frEntity* GetTarget() const { return m_pTarget; }
     frEntityHandle* GetNext() const { return m_pNext; }
 

@@ -5,14 +5,14 @@
 
 #include "base/qmAssert.h"
 #include "base/qmHash.h"
-#include "memory/qmHeap.h"
-#include "memory/qmMemory.h"
 #include "framework/frBgMesh.h"
 #include "framework/frCheckpointSystem.h"
 #include "framework/frSpawnController.h"
 #include "framework/qmCameraBase.h"
 #include "framework/qmEntity.h"
 #include "framework/qmGameFlow.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 #include "render/qmGrooveManager.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 // The static collision record set of the running game state: its own
 // reference to the level data file and the checked bytes.
 qmFileRef s_staticCollisionFile;
-const u8* s_staticCollisionData = NULL;
+const u8* s_staticCollisionData = nullptr;
 u32 s_staticCollisionCount = 0;
 
 enum {
@@ -75,7 +75,7 @@ const char* CheckStaticCollision(const u8* data, u32 size, u32* recordCount)
                 return "a triangle names a vertex that does not exist";
     }
     *recordCount = static_cast<u32>(count);
-    return NULL;
+    return nullptr;
 }
 
 // Copies at most n characters of text into a name field (always terminated).
@@ -115,7 +115,7 @@ bool IsGiven(const char* text)
 
 frEnvironment::frEnvironment(qmRenderPass* renderContext, qmRenderPass* meshContext, qmPhysicsScene* physicsScene,
                              qmCameraBase* camera)
-    : m_checkpointSystem(NULL),
+    : m_checkpointSystem(nullptr),
       m_renderContext(renderContext),
       m_meshContext(meshContext),
       m_physicsScene(physicsScene),
@@ -125,7 +125,7 @@ frEnvironment::frEnvironment(qmRenderPass* renderContext, qmRenderPass* meshCont
     m_name[0] = '\0';
     m_envPakName[0] = '\0';
     for (u32 i = 0; i < MAX_PLAYERS; ++i) {
-        m_playerEntity[i] = NULL;
+        m_playerEntity[i] = nullptr;
         m_playerFlags[i] = 1;
     }
 }
@@ -141,7 +141,7 @@ frEnvironment::~frEnvironment()
         if (s_grooveManager) {
             s_grooveManager->Destroy();
             QM_DELETE(s_grooveManager);
-            s_grooveManager = NULL;
+            s_grooveManager = nullptr;
         }
         if (frSpawnController* controller = frSpawnController::Get())
             QM_DELETE(controller);
@@ -149,7 +149,7 @@ frEnvironment::~frEnvironment()
         ClearSpawnPoints(controller);
     }
     QM_DELETE(m_checkpointSystem);
-    m_checkpointSystem = NULL;
+    m_checkpointSystem = nullptr;
     m_levelData.Release();
     m_spawnData.Release();
     m_thirdData.Release();
@@ -277,7 +277,7 @@ bool frEnvironment::LoadLevelData()
     const u8* data = m_levelData.GetData();
     u32 count = 0;
     const char* problem = CheckStaticCollision(data, m_levelData.GetSize(), &count);
-    QM_ASSERT_TEXT(problem == NULL, "frEnvironment::LoadLevelData",
+    QM_ASSERT_TEXT(problem == nullptr, "frEnvironment::LoadLevelData",
                    "frEnvironment::LoadLevelData(ERROR) Bad static collision records: %s\n", problem ? problem : "");
     if (problem)
         return true;
@@ -313,7 +313,7 @@ u32 frEnvironment::GetStaticCollisionRecordCount()
 
 void frEnvironment::DropStaticCollision()
 {
-    s_staticCollisionData = NULL;
+    s_staticCollisionData = nullptr;
     s_staticCollisionCount = 0;
     s_staticCollisionFile.Release();
 }
@@ -351,7 +351,7 @@ void frEnvironment::InitSpawnController(qmFileRef& spawnData)
 qmEntity* frEnvironment::FindEntityByName(const char* name)
 {
     if (!name || !m_pRootEntity)
-        return NULL;
+        return nullptr;
     return m_pRootEntity->FindByNameHash(qmHash(name, strlen(name), 123456789));
 }
 
@@ -360,7 +360,7 @@ void frEnvironment::SetPlayerEntity(u32 logicalPlayerIdx, qmEntity* entity)
     CheckPlayerIndex(logicalPlayerIdx);
     if (logicalPlayerIdx >= MAX_PLAYERS)
         return;
-    const bool free = entity == NULL || m_playerEntity[logicalPlayerIdx] == NULL;
+    const bool free = entity == nullptr || m_playerEntity[logicalPlayerIdx] == nullptr;
     QM_ASSERT_TEXT(free, "entity == NULL || m_playerEntity[ logicalPlayerIdx ] == NULL",
                    "frEnvironment::SetPlayerEntity(ERROR) Player %u already has an entity\n", logicalPlayerIdx);
     if (!free)
@@ -371,7 +371,7 @@ void frEnvironment::SetPlayerEntity(u32 logicalPlayerIdx, qmEntity* entity)
 qmEntity* frEnvironment::GetPlayerEntity(u32 logicalPlayerIdx) const
 {
     CheckPlayerIndex(logicalPlayerIdx);
-    return logicalPlayerIdx < MAX_PLAYERS ? m_playerEntity[logicalPlayerIdx] : NULL;
+    return logicalPlayerIdx < MAX_PLAYERS ? m_playerEntity[logicalPlayerIdx] : nullptr;
 }
 
 void frEnvironment::SetPlayerFlag(u32 logicalPlayerIdx, bool flag)

@@ -13,11 +13,11 @@
 // Game thread only.
 #pragma once
 
-#include "files/qmFileRef.h"
-#include "containers/qmString.h"
 #include "base/qmTypes.h"
-#include "math/qmVec.h"
+#include "containers/qmString.h"
+#include "files/qmFileRef.h"
 #include "framework/qmEnvironment.h"
+#include "math/qmVec.h"
 
 class frCheckpointSystem;
 class frSpawnController;
@@ -85,7 +85,7 @@ public:
     // override of 32 characters or more is reported first). Null or empty
     // overrides count as not given. Then installs the two passes for the
     // background meshes.
-    void SetNames(const char* fullName, const char* pakOverride = NULL, const char* nameOverride = NULL);
+    void SetNames(const char* fullName, const char* pakOverride = nullptr, const char* nameOverride = nullptr);
     // The tile stream file of the groove manager: the part of the full name
     // after its colon (the whole name without one) followed by ".ltb".
     void GetTileStreamName(qmString& out) const;
@@ -178,6 +178,6 @@ private:
     qmEntity* m_playerEntity[MAX_PLAYERS];
     u8 m_playerFlags[MAX_PLAYERS];
 
-    static inline qmGrooveManager* s_grooveManager = NULL;
-    static inline StaticCollisionCreator s_staticCollisionCreator = NULL;
+    static inline qmGrooveManager* s_grooveManager = nullptr;
+    static inline StaticCollisionCreator s_staticCollisionCreator = nullptr;
 };

@@ -8,7 +8,7 @@ frSpawnController::frSpawnController() : m_disabled(1)
 frSpawnController::~frSpawnController()
 {
     if (s_spawnController == this)
-        s_spawnController = NULL;
+        s_spawnController = nullptr;
 }
 
 bool frSpawnController::IsOutsideDespawnArea(const qmVec&, f32) const

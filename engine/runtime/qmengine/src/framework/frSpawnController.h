@@ -28,7 +28,7 @@ public:
     bool IsDisabled() const { return m_disabled != 0; }
 
 private:
-    static inline frSpawnController* s_spawnController = NULL;
+    static inline frSpawnController* s_spawnController = nullptr;
 
     u8 m_disabled;
 };

@@ -30,7 +30,7 @@ public:
     // state); a longer chain is reported and stopped.
     enum { kMaxTransitionsPerUpdate = 64 };
 
-    explicit frStateLogic(frStateListener* listener = NULL);
+    explicit frStateLogic(frStateListener* listener = nullptr);
 
     // Applies a pending request (running the callbacks), advances the clocks,
     // calls UpdateState and applies a request made by it.

@@ -13,7 +13,7 @@ qmBlankWorld::~qmBlankWorld() { qmRenderPasses::ResetOpaqueClear(); }
 void qmBlankWorld::Init()
 {
     if (qmRenderPass* hud = qmRenderPasses::GetPass(qmRenderPasses::kPass_HUD))
-        hud->SetCamera(NULL);
+        hud->SetCamera(nullptr);
     m_time = 0.0f;
     if (qmRenderPass* opaque = qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque))
         opaque->SetClear(true, 0xFF000000u);

@@ -4,9 +4,9 @@
 // the world boxes of the active volumes it lists.
 #pragma once
 
-#include "math/qmBox.h"
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
+#include "math/qmBox.h"
 #include "math/qmVec.h"
 
 class qmBoxVolume {

@@ -6,8 +6,8 @@
 // controllers' follow, shake and blend behaviour builds on it.
 #pragma once
 
-#include "render/qmCamera.h"
 #include "base/qmTypes.h"
+#include "render/qmCamera.h"
 
 class qmCameraBase : public qmCamera {
 public:

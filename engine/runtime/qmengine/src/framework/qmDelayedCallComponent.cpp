@@ -4,7 +4,7 @@
 #include "menu/frMenuFlow.h"
 
 qmDelayedCallComponent::qmDelayedCallComponent(s32 delay)
-    : m_delay(delay), m_countdown(0), m_value(0), m_pTarget(NULL), m_pTargetSignal(NULL)
+    : m_delay(delay), m_countdown(0), m_value(0), m_pTarget(nullptr), m_pTargetSignal(nullptr)
 {
 }
 
@@ -47,8 +47,8 @@ void qmDelayedCallComponent::OnSignalRemoved(qmSignal* signal)
 {
     // The flow may be halfway destroyed: only the address is compared.
     if (m_pTargetSignal && signal == m_pTargetSignal) {
-        m_pTarget = NULL;
-        m_pTargetSignal = NULL;
+        m_pTarget = nullptr;
+        m_pTargetSignal = nullptr;
         m_countdown = 0;
     }
 }

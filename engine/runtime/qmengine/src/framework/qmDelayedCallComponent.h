@@ -4,9 +4,9 @@
 // menu sees them finish one update after they start.
 #pragma once
 
-#include "signals/qmSignalBase.h"
 #include "base/qmTypes.h"
 #include "component/qmComponent.h"
+#include "signals/qmSignalBase.h"
 
 class frMenuFlow;
 class qmSignal;

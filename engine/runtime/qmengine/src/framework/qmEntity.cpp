@@ -1,12 +1,30 @@
+// qmEntity: construction from descriptions, components, the per-frame update
+// of the entity tree, children and reaping, docking of the main component,
+// collision masks, and the transform in local and world space (the model is
+// described in qmEntity.h).
+//
+// Sections:
+//   helpers           foundation-stack push, quaternion helpers, description offsets
+//   construction      constructors, destructor, the description's qmEntity part
+//   container         adding, removing and finding components; children by id
+//   life              Update (components, then children on the foundation stack),
+//                     reaping, collisions, names, Kill
+//   tree              adding and removing children, siblings, lookups by type and name
+//   main component    Dock and Undock of the physics body
+//   collision masks   collide-as and collide-with
+//   transform         position, orientation and scale; body movement
+//   world space       world transforms, point and rotation conversions
 #include "framework/qmEntity.h"
 
 #include <cstring>
 
 #include "base/qmAssert.h"
-#include "math/qmFoundationStack.h"
 #include "base/qmHash.h"
+#include "math/qmFoundationStack.h"
 #include "memory/qmMemory.h"
 #include "physics/qmPhysicsActorCharacterComponent.h"
+
+// ---------------------------------------------------------------- helpers
 
 namespace {
 
@@ -54,7 +72,7 @@ qmEntity::qmEntity(qmEntity* parent, qmEnvironment* environment, s32 id)
     : m_id(-1),
       m_siblingNode(this),
       m_pParent(parent),
-      m_mainComponent(NULL),
+      m_mainComponent(nullptr),
       m_mainOwned(0),
       m_numComponents(0),
       m_pEnvironment(environment),
@@ -94,7 +112,7 @@ qmEntity::~qmEntity()
 {
     if (m_mainComponent && m_mainOwned)
         QM_DELETE(m_mainComponent);
-    m_mainComponent = NULL;
+    m_mainComponent = nullptr;
     m_mainOwned = 0;
     m_cells.Clear();
     while (qmEntity* child = m_children.GetFront()) {
@@ -162,7 +180,7 @@ bool qmEntity::InsertComponentFront(qmComponent* component, bool owned)
 qmComponent* qmEntity::FindComponent(qmComponentTypeId id, s32 subId)
 {
     if (!id)
-        return NULL;
+        return nullptr;
     if (qmComponentCells::Matches(m_mainComponent, id, subId, qmComponentCells::kMatch_IsType))
         return m_mainComponent;
     return m_cells.Find(id, subId, qmComponentCells::kMatch_IsType);
@@ -191,7 +209,7 @@ qmEntity* qmEntity::FindChildById(s32 id, bool recursive)
             if (qmEntity* found = node->GetData()->FindChildById(id, true))
                 return found;
     }
-    return NULL;
+    return nullptr;
 }
 
 const qmEntity* qmEntity::FindChildById(s32 id, bool recursive) const
@@ -248,7 +266,7 @@ void qmEntity::Update(f32 seconds)
             else if (next && next->GetList() == &m_children)
                 node = next;
             else
-                node = NULL;
+                node = nullptr;
         }
         if (pushed)
             qmFoundationStack::Pop();
@@ -312,11 +330,11 @@ void qmEntity::ReapDeadChildren()
         qmEntity* child = node->GetData();
         child->ReapDeadChildren();
         if (!child->m_dead) {
-            node = node->GetList() == &m_children ? node->GetNext() : NULL;
+            node = node->GetList() == &m_children ? node->GetNext() : nullptr;
             continue;
         }
         child->Shutdown();
-        qmListNode<qmEntity>* next = NULL;
+        qmListNode<qmEntity>* next = nullptr;
         if (node->GetList() == &m_children) {
             next = node->GetNext();
             m_children.Remove(node);
@@ -391,7 +409,7 @@ void qmEntity::AddChild(qmEntity* child)
                    "qmEntity::AddChild(ERROR) : an entity cannot become a child of itself or of its descendants");
     if (cycle)
         return;
-    const bool linked = child->m_siblingNode.GetList() != NULL;
+    const bool linked = child->m_siblingNode.GetList() != nullptr;
     QM_ASSERT_TEXT(!linked, "child->m_siblingNode.m_pList == NULL", "%s",
                    "qmEntity::AddChild(ERROR) : the entity is still the child of another entity");
     if (linked)
@@ -420,14 +438,14 @@ void qmEntity::RemoveChild(qmEntity* child, bool destroy)
         child->Shutdown();
         QM_DELETE(child);
     } else {
-        child->m_pParent = NULL;
+        child->m_pParent = nullptr;
     }
 }
 
 qmEntity* qmEntity::GetNextSibling() const
 {
     qmListNode<qmEntity>* next = m_siblingNode.GetNext();
-    return next ? next->GetData() : NULL;
+    return next ? next->GetData() : nullptr;
 }
 
 qmEntity* qmEntity::FindByTypeId(s32 type)
@@ -437,7 +455,7 @@ qmEntity* qmEntity::FindByTypeId(s32 type)
     for (qmListNode<qmEntity>* node = m_children.GetHead(); node; node = node->GetNext())
         if (qmEntity* found = node->GetData()->FindByTypeId(type))
             return found;
-    return NULL;
+    return nullptr;
 }
 
 qmEntity* qmEntity::FindByNameHash(u32 hash)
@@ -447,7 +465,7 @@ qmEntity* qmEntity::FindByNameHash(u32 hash)
     for (qmListNode<qmEntity>* node = m_children.GetHead(); node; node = node->GetNext())
         if (qmEntity* found = node->GetData()->FindByNameHash(hash))
             return found;
-    return NULL;
+    return nullptr;
 }
 
 bool qmEntity::HasName(const char* name) const
@@ -487,11 +505,11 @@ bool qmEntity::Undock(qmComponent* component)
         return RemoveComponent(component);
     qmPhysicsComponent* main = m_mainComponent;
     main->OnUndock();
-    main->SetOwner(NULL);
+    main->SetOwner(nullptr);
     qmVec body;
     main->GetPosition(body);
     m_position += body;
-    m_mainComponent = NULL;
+    m_mainComponent = nullptr;
     m_mainOwned = 0;
     QM_ASSERT(m_numComponents != 0);
     if (m_numComponents != 0)
@@ -503,7 +521,7 @@ bool qmEntity::Undock(qmComponent* component)
 
 void qmEntity::SetCollideAsAndWith(u64 collideAs, u64 collideWith)
 {
-    QM_ASSERT_TEXT(m_mainComponent != NULL, "m_mainComponent != NULL", "%s",
+    QM_ASSERT_TEXT(m_mainComponent != nullptr, "m_mainComponent != NULL", "%s",
                    "qmEntity::SetCollideAsAndWith(ERROR) : Must have a main component to set an entity's collide mask");
     if (!m_mainComponent)
         return;

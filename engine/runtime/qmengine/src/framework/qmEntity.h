@@ -12,12 +12,12 @@
 // Game thread only.
 #pragma once
 
-#include "containers/qmList.h"
-#include "math/qmQuaternion.h"
 #include "base/qmTypes.h"
-#include "math/qmVec.h"
 #include "component/qmComponent.h"
 #include "component/qmComponentContainer.h"
+#include "containers/qmList.h"
+#include "math/qmQuaternion.h"
+#include "math/qmVec.h"
 #include "network/qmNetObject.h"
 #include "physics/qmPhysicsComponent.h"
 #include "physics/qmPhysicsContact.h"
@@ -106,7 +106,7 @@ public:
 
     bool IsDead() const { return m_dead != 0; }
     // The gameplay entity this is, or null (a plain qmEntity).
-    virtual frEntity* AsFrEntity() { return NULL; }
+    virtual frEntity* AsFrEntity() { return nullptr; }
 
     // Copies the description's qmEntity part (bytes 0-71).
     void PopulateDescMembers(const void* desc);

@@ -39,7 +39,7 @@ u32 qmGetEngineDescSize(s32 typeId)
 
 const char* qmGetEngineTypeName(s32 typeId)
 {
-    return typeId >= 0 && typeId < ENTITYTYPE_ENGINE_COUNT ? s_engineTypes[typeId].name : NULL;
+    return typeId >= 0 && typeId < ENTITYTYPE_ENGINE_COUNT ? s_engineTypes[typeId].name : nullptr;
 }
 
 s32 qmFindEngineType(const char* className)
@@ -56,5 +56,5 @@ bool qmCheckDesc(const void* desc, const char* className)
 {
     QM_ASSERT_TEXT(desc, "desc", "%s::PopulateDescMembers() Null description used, you will need to handle this in your construtor",
                    className ? className : "");
-    return desc != NULL;
+    return desc != nullptr;
 }

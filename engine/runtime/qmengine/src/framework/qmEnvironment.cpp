@@ -1,15 +1,15 @@
 #include "framework/qmEnvironment.h"
 
+#include "framework/qmEntity.h"
 #include "math/qmFoundationStack.h"
-#include "memory/qmHeap.h"
-#include "memory/qmMemory.h"
 #include "math/qmQuaternion.h"
 #include "math/qmVec.h"
-#include "framework/qmEntity.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 
-qmEnvironment::qmEnvironment() : m_id(-1), m_worldNode(this), m_pRootEntity(NULL), m_numComponents(0)
+qmEnvironment::qmEnvironment() : m_id(-1), m_worldNode(this), m_pRootEntity(nullptr), m_numComponents(0)
 {
-    m_pRootEntity = QM_NEW_TOP qmEntity(NULL, this, -1);
+    m_pRootEntity = QM_NEW_TOP qmEntity(nullptr, this, -1);
     if (m_pRootEntity)
         qmHeap::SetAllocName(m_pRootEntity, "Root Entity");
 }
@@ -37,7 +37,7 @@ bool qmEnvironment::RemoveComponent(qmComponent* component)
 qmComponent* qmEnvironment::FindComponent(qmComponentTypeId id, s32 subId)
 {
     if (!id)
-        return NULL;
+        return nullptr;
     return m_cells.Find(id, subId, qmComponentCells::kMatch_ExactType);
 }
 
@@ -50,12 +50,12 @@ u32 qmEnvironment::FindComponents(qmComponent** out, u32 max, qmComponentTypeId 
 
 qmComponentContainer* qmEnvironment::FindChildById(s32, bool)
 {
-    return NULL;
+    return nullptr;
 }
 
 const qmComponentContainer* qmEnvironment::FindChildById(s32, bool) const
 {
-    return NULL;
+    return nullptr;
 }
 
 void qmEnvironment::Poll() {}
@@ -83,7 +83,7 @@ void qmEnvironment::Hook2(void*) {}
 
 qmEntity* qmEnvironment::FindEntityByTypeId(s32 type)
 {
-    return m_pRootEntity ? m_pRootEntity->FindByTypeId(type) : NULL;
+    return m_pRootEntity ? m_pRootEntity->FindByTypeId(type) : nullptr;
 }
 
 void qmEnvironment::DestroyRoot()
@@ -93,6 +93,6 @@ void qmEnvironment::DestroyRoot()
     if (m_pRootEntity) {
         m_pRootEntity->Shutdown();
         QM_DELETE(m_pRootEntity);
-        m_pRootEntity = NULL;
+        m_pRootEntity = nullptr;
     }
 }

@@ -10,9 +10,9 @@
 // Game thread only.
 #pragma once
 
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
 #include "component/qmComponentContainer.h"
+#include "containers/qmList.h"
 
 class frEnvironment;
 class qmEntity;

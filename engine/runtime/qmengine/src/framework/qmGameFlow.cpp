@@ -3,19 +3,19 @@
 #include <cstring>
 
 #include "base/qmAssert.h"
-#include "files/qmFileManager.h"
 #include "base/qmHash.h"
+#include "base/qmSystem.h"
+#include "files/qmFileManager.h"
+#include "framework/qmEnvironment.h"
+#include "framework/qmTransitionWorld.h"
 #include "memory/qmHeap.h"
 #include "memory/qmHeapManager.h"
 #include "memory/qmMemory.h"
-#include "base/qmSystem.h"
-#include "framework/qmEnvironment.h"
-#include "framework/qmTransitionWorld.h"
 #include "render/qmScreenFade.h"
 
-qmHeap* qmGameFlow::s_transitionHeap = NULL;
-qmGameFlow::GarbageCollectHook qmGameFlow::s_garbageCollectHook = NULL;
-const qmWorldFactory* const* qmGameFlow::s_worldFactoryTable = NULL;
+qmHeap* qmGameFlow::s_transitionHeap = nullptr;
+qmGameFlow::GarbageCollectHook qmGameFlow::s_garbageCollectHook = nullptr;
+const qmWorldFactory* const* qmGameFlow::s_worldFactoryTable = nullptr;
 
 namespace {
 
@@ -34,16 +34,16 @@ u32 ReadU32(const u8* p)
 
 u16 ReadU16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 
-bool IsTerminated(const u8* text, u32 size) { return std::memchr(text, 0, size) != NULL; }
+bool IsTerminated(const u8* text, u32 size) { return std::memchr(text, 0, size) != nullptr; }
 
 qmGameStateRecord DefaultRecord()
 {
     qmGameStateRecord record;
     record.m_worldType = 0xFFFF;
     record.m_typeWord2 = 0;
-    record.m_name = NULL;
+    record.m_name = nullptr;
     record.m_nameHash = 0xFFFFFFFFu;
-    record.m_worldDesc = NULL;
+    record.m_worldDesc = nullptr;
     record.m_nextState = -1;
     return record;
 }
@@ -51,24 +51,24 @@ qmGameStateRecord DefaultRecord()
 }  // namespace
 
 qmGameFlow::qmGameFlow()
-    : m_worldFactoryTable(NULL),
+    : m_worldFactoryTable(nullptr),
       m_bLoaded(0),
-      m_stateData(NULL),
+      m_stateData(nullptr),
       m_stateDataSize(0),
-      m_gameStates(NULL),
-      m_tweakFolders(NULL),
+      m_gameStates(nullptr),
+      m_tweakFolders(nullptr),
       m_gameStateCount(0),
       m_previousGameState(QM_GAMESTATE_END),
       m_currentGameState(QM_GAMESTATE_END),
       m_nextGameState(QM_GAMESTATE_END),
       m_switchCountdown(0),
-      m_preUpdateCallback(NULL),
-      m_postUpdateCallback(NULL),
-      m_changeRequestedCallback(NULL),
-      m_stateExitCallback(NULL),
-      m_stateEnterCallback(NULL),
-      m_pTransitionWorld(NULL),
-      m_pOverlayPass(NULL),
+      m_preUpdateCallback(nullptr),
+      m_postUpdateCallback(nullptr),
+      m_changeRequestedCallback(nullptr),
+      m_stateExitCallback(nullptr),
+      m_stateEnterCallback(nullptr),
+      m_pTransitionWorld(nullptr),
+      m_pOverlayPass(nullptr),
       m_bInitialized(0),
       m_bWorldsCreated(0),
       m_bShuttingDown(0)
@@ -109,15 +109,8 @@ bool qmGameFlow::InitFromMemory(const u8* data, u32 size, const qmWorldFactory* 
     return Load(data, size, factoryTable);
 }
 
-bool qmGameFlow::Load(const u8* data, u32 size, const qmWorldFactory* const* factoryTable)
+bool qmGameFlow::ValidateStateTable(const u8* data, u32 size)
 {
-    FreeStateTable();
-    m_worldFactoryTable = factoryTable;
-    m_stateData = NULL;
-    m_stateDataSize = 0;
-
-    // Every offset, count and text of the table is checked before anything
-    // is built from it.
     if (!data || size < kHeaderSize) {
         qmSystem::DebugPrint("qmGameFlow::Init(ERROR) The game state table is too short (%u bytes).\n", size);
         return false;
@@ -145,6 +138,22 @@ bool qmGameFlow::Load(const u8* data, u32 size, const qmWorldFactory* const* fac
             return false;
         }
     }
+    return true;
+}
+
+bool qmGameFlow::Load(const u8* data, u32 size, const qmWorldFactory* const* factoryTable)
+{
+    FreeStateTable();
+    m_worldFactoryTable = factoryTable;
+    m_stateData = nullptr;
+    m_stateDataSize = 0;
+
+    // Every offset, count and text of the table is checked before anything
+    // is built from it.
+    if (!ValidateStateTable(data, size))
+        return false;
+    const u32 count = ReadU32(data + 4);
+    const u32 tableOffset = ReadU32(data + 8);
 
     if (count > 0) {
         m_gameStates = qmNewArray<qmGameStateRecord>(g_engineHeap, count, "src/qmGameFlow", __LINE__);
@@ -185,8 +194,8 @@ void qmGameFlow::FreeStateTable()
         qmDeleteArray(m_gameStates);
     if (m_tweakFolders)
         qmDeleteArray(m_tweakFolders);
-    m_gameStates = NULL;
-    m_tweakFolders = NULL;
+    m_gameStates = nullptr;
+    m_tweakFolders = nullptr;
     m_gameStateCount = 0;
     m_bLoaded = 0;
 }
@@ -321,7 +330,7 @@ bool qmGameFlow::AreWorldsReady() const
 
 qmEnvironment* qmGameFlow::GetTransitionEnvironment() const
 {
-    return m_pTransitionWorld ? m_pTransitionWorld->GetEnvironment() : NULL;
+    return m_pTransitionWorld ? m_pTransitionWorld->GetEnvironment() : nullptr;
 }
 
 qmRenderPass* qmGameFlow::GetOverlayPass() const
@@ -377,12 +386,12 @@ void qmGameFlow::CreateWorld(u32 type, const void* description)
     // Set even when no world can be made, so that a transition's hold ends.
     m_bWorldsCreated = 1;
     const qmWorldFactory* factory =
-        (m_worldFactoryTable && type < GAMESTATETYPE_COUNT) ? m_worldFactoryTable[type] : NULL;
+        (m_worldFactoryTable && type < GAMESTATETYPE_COUNT) ? m_worldFactoryTable[type] : nullptr;
     if (!factory) {
         qmSystem::DebugPrint("qmGameFlow::CreateWorld(ERROR) World type %u has no creator.\n", type);
         return;
     }
-    qmWorld* world = factory->Create(description, NULL, this);
+    qmWorld* world = factory->Create(description, nullptr, this);
     if (!world) {
         qmSystem::DebugPrint("qmGameFlow::CreateWorld(ERROR) The world of type %u could not be made.\n", type);
         return;
@@ -454,14 +463,14 @@ void qmGameFlow::Shutdown()
     DeleteActiveWorlds();
     if (m_pTransitionWorld) {
         QM_DELETE(m_pTransitionWorld);
-        m_pTransitionWorld = NULL;
+        m_pTransitionWorld = nullptr;
     }
     m_bInitialized = 0;
     m_bWorldsCreated = 0;
     m_nextGameState = QM_GAMESTATE_END;
     m_switchCountdown = 0;
     FreeStateTable();
-    m_stateData = NULL;
+    m_stateData = nullptr;
     m_stateDataSize = 0;
     m_stateFile.Release();
     m_bShuttingDown = 0;

@@ -30,9 +30,9 @@
 // Game thread only.
 #pragma once
 
-#include "files/qmFileRef.h"
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
+#include "files/qmFileRef.h"
 #include "framework/qmWorld.h"
 
 class qmEnvironment;
@@ -83,6 +83,11 @@ public:
     // The same from a table in memory that outlives the game flow (tools
     // and tests).
     bool InitFromMemory(const u8* data, u32 size, const qmWorldFactory* const* factoryTable);
+    // The checks a table passes before it is loaded: header, record table,
+    // every record's fixed part and 64-byte world part inside the size, and
+    // terminated names and tweak folders. Reports the first failure
+    // ("qmGameFlow::Init(ERROR) ...") and answers false.
+    static bool ValidateStateTable(const u8* data, u32 size);
     // Creates the transition world with its fades in the pass; the game
     // calls it once before it requests any state.
     void InitTransitions(qmRenderPass* overlayPass);

@@ -31,7 +31,7 @@ u32 qmSpline::LookupIndex(f32 distance, f32 step)
 
 bool qmSpline::Relocate(u32 size)
 {
-    const char* problem = NULL;
+    const char* problem = nullptr;
     if (size < kHeaderSize) {
         problem = "the record is shorter than its header";
     } else {
@@ -60,7 +60,7 @@ bool qmSpline::Relocate(u32 size)
             }
         }
     }
-    QM_ASSERT_TEXT(problem == NULL, "qmSpline::Relocate", "qmSpline::Relocate(ERROR) Bad spline record: %s\n",
+    QM_ASSERT_TEXT(problem == nullptr, "qmSpline::Relocate", "qmSpline::Relocate(ERROR) Bad spline record: %s\n",
                    problem ? problem : "");
     if (problem)
         return false;

@@ -17,8 +17,8 @@
 // record may use before the look-ups trust them.
 #pragma once
 
-#include "math/qmBezierSegment.h"
 #include "base/qmTypes.h"
+#include "math/qmBezierSegment.h"
 #include "math/qmVec.h"
 
 class qmSpline {

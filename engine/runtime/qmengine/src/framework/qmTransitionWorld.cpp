@@ -1,16 +1,16 @@
 #include "framework/qmTransitionWorld.h"
 
 #include "base/qmAssert.h"
-#include "memory/qmMemory.h"
 #include "framework/qmEnvironment.h"
 #include "framework/qmGameFlow.h"
+#include "memory/qmMemory.h"
 #include "render/qmScreenFade.h"
 
 qmTransitionWorld::qmTransitionWorld(qmGameFlow* gameFlow, qmRenderPass*)
-    : qmWorld(NULL, NULL, gameFlow), m_state(-1), m_pOwner(gameFlow), m_pendingState(-1)
+    : qmWorld(nullptr, nullptr, gameFlow), m_state(-1), m_pOwner(gameFlow), m_pendingState(-1)
 {
     for (s32 i = 0; i < kSlotCount; ++i)
-        m_transitions[i] = NULL;
+        m_transitions[i] = nullptr;
     if (qmEnvironment* environment = QM_NEW(g_engineHeap) qmEnvironment())
         AddEnvironment(environment);
 }
@@ -32,7 +32,7 @@ qmEnvironment* qmTransitionWorld::GetEnvironment() const { return GetFirstEnviro
 qmScreenFade* qmTransitionWorld::GetTransition(s32 index) const
 {
     if (index < 0 || index >= kSlotCount)
-        return NULL;
+        return nullptr;
     return m_transitions[index];
 }
 
@@ -46,7 +46,7 @@ void qmTransitionWorld::RemoveTransition(s32 index)
     if (index < 0 || index >= kSlotCount || !m_transitions[index])
         return;
     qmScreenFade* transition = m_transitions[index];
-    m_transitions[index] = NULL;
+    m_transitions[index] = nullptr;
     if (qmEnvironment* environment = GetEnvironment())
         environment->RemoveComponent(transition);
     QM_DELETE(transition);

@@ -49,9 +49,9 @@ void qmWorld::AddEnvironment(qmEnvironment* environment)
 
 void qmWorld::PopulateDescMembers(const void* description)
 {
-    QM_ASSERT_MSG(description != NULL,
-                  "qmWorld::PopulateDescMembers() Null description used, you will need to handle this in your "
-                  "construtor");
+    QM_ASSERT_TEXT(description != nullptr, "description != NULL",
+                   "qmWorld::PopulateDescMembers() Null description used, you will need to handle this in your "
+                   "construtor");
     if (!description)
         return;
     std::memcpy(m_descPart, description, kDescPartSize);

@@ -9,9 +9,9 @@
 // Game thread only.
 #pragma once
 
+#include "base/qmTypes.h"
 #include "containers/qmList.h"
 #include "memory/qmMemory.h"
-#include "base/qmTypes.h"
 
 class qmEnvironment;
 class qmGameFlow;

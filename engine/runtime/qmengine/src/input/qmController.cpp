@@ -24,8 +24,8 @@ qmController::qmController(u32 padIndex)
       m_vibrationEnabled(1),
       m_configFailed(0),
       m_nTotalActions(0),
-      m_actionMap(NULL),
-      m_actionBytes(NULL)
+      m_actionMap(nullptr),
+      m_actionBytes(nullptr)
 {
     QM_ASSERT(padIndex < qmControllerData::kPadCount);
     if (padIndex >= qmControllerData::kPadCount)
@@ -66,12 +66,11 @@ bool qmController::LoadButtonConfig()
     return LoadButtonConfigFromMemory(m_buttonConfig.GetData(), m_buttonConfig.GetSize(), name);
 }
 
-bool qmController::LoadButtonConfigFromMemory(const u8* data, u32 size, const char* name)
+bool qmController::ValidateButtonConfig(const u8* data, u32 size, const char* name)
 {
     if (!name)
         name = "(memory)";
-    // Everything is checked before anything is kept.
-    bool valid = data != NULL && size >= kHeaderSize + kTrailerSize;
+    bool valid = data != nullptr && size >= kHeaderSize + kTrailerSize;
     QM_ASSERT_MSG(valid, "qmController::LoadButtonConfig(ERROR) Button configuration file %s is too short (%u bytes)\n",
                   name, size);
     u32 actionCount = 0;
@@ -95,6 +94,14 @@ bool qmController::LoadButtonConfigFromMemory(const u8* data, u32 size, const ch
             }
         }
     }
+    return valid;
+}
+
+bool qmController::LoadButtonConfigFromMemory(const u8* data, u32 size, const char* name)
+{
+    // Everything is checked before anything is kept.
+    bool valid = ValidateButtonConfig(data, size, name);
+    const u32 actionCount = valid ? ReadU32(data) : 0;
 
     FreeActionMap();
     m_configLoaded = 0;
@@ -294,8 +301,8 @@ void qmController::FreeActionMap()
 {
     QM_DELETE_ARRAY(m_actionMap);
     QM_DELETE_ARRAY(m_actionBytes);
-    m_actionMap = NULL;
-    m_actionBytes = NULL;
+    m_actionMap = nullptr;
+    m_actionBytes = nullptr;
     m_nTotalActions = 0;
 }
 

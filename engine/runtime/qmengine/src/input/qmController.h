@@ -13,10 +13,10 @@
 // A file that does not have this shape is refused as a whole.
 #pragma once
 
-#include "files/qmFileRef.h"
 #include "base/qmTypes.h"
-#include "math/qmVec.h"
+#include "files/qmFileRef.h"
 #include "input/qmControllerData.h"
+#include "math/qmVec.h"
 
 class qmController {
 public:
@@ -40,6 +40,11 @@ public:
     // A controller updates once it has a configuration (or its configuration
     // has failed); before that it reads all zero.
     bool LoadButtonConfigFromMemory(const u8* data, u32 size, const char* name);
+    // The checks a button configuration passes before it is read: header and
+    // trailer present, the size that its action count needs, every button
+    // index at most QMBUTTON_COUNT. Reports the first failure (naming the
+    // file as name, "(memory)" when null) and answers false.
+    static bool ValidateButtonConfig(const u8* data, u32 size, const char* name);
 
     void Update(f32 timeStep);
 

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "base/qmAssert.h"
 #include "xinput/XInput.h"
 
@@ -36,9 +38,10 @@ const struct {
 };
 
 // Key bytes are written by the main thread without the lock: every access
-// is a single atomic byte.
-inline void StoreKey(u8* key, u8 value) { __atomic_store_n(key, value, __ATOMIC_RELAXED); }
-inline u8 LoadKey(const u8* key) { return __atomic_load_n(key, __ATOMIC_RELAXED); }
+// is a single atomic byte. The bytes are a plain array (cleared with memset),
+// reached through std::atomic_ref.
+inline void StoreKey(u8* key, u8 value) { std::atomic_ref<u8>(*key).store(value, std::memory_order_relaxed); }
+inline u8 LoadKey(const u8* key) { return std::atomic_ref<u8>(*const_cast<u8*>(key)).load(std::memory_order_relaxed); }
 
 // 0..1 level as a motor speed, truncated.
 WORD MotorSpeed(f32 level) { return static_cast<WORD>(static_cast<u32>(level * 65535.0f) & 0xFFFFu); }

@@ -2,13 +2,13 @@
 
 #include "base/qmAssert.h"
 #include "base/qmCriticalSection.h"
-#include "input/qmInputHandler.h"
-#include "memory/qmMemory.h"
-#include "input/qmPlatform.h"
-#include "math/qmVec.h"
 #include "input/qmController.h"
 #include "input/qmControllerData.h"
+#include "input/qmInputHandler.h"
 #include "input/qmMouse.h"
+#include "input/qmPlatform.h"
+#include "math/qmVec.h"
+#include "memory/qmMemory.h"
 
 const char* const qmInput::kDefaultButtonConfig = "autoload:default_controls.acts";
 
@@ -21,7 +21,7 @@ qmCriticalSection& InstanceLock()
     static qmCriticalSection* s_lock = new qmCriticalSection();  // lives to the end of the process
     return *s_lock;
 }
-qmInput* s_instance = NULL;
+qmInput* s_instance = nullptr;
 
 template <typename Call>
 void WithInstance(Call call)
@@ -71,7 +71,7 @@ const qmInputHandler kHandler = {
 
 }  // namespace
 
-qmInput::qmInput() : m_controllerData(NULL), m_mouse(NULL), m_suspended(0)
+qmInput::qmInput() : m_controllerData(nullptr), m_mouse(nullptr), m_suspended(0)
 {
     m_controllerData = QM_NEW(g_engineHeap) qmControllerData();
     for (u32 pad = 0; pad < kControllerCount; ++pad) {
@@ -83,8 +83,8 @@ qmInput::qmInput() : m_controllerData(NULL), m_mouse(NULL), m_suspended(0)
 
     {
         qmScopedCriticalSection hold(InstanceLock());
-        QM_ASSERT(s_instance == NULL);
-        if (s_instance == NULL)
+        QM_ASSERT_TEXT(s_instance == nullptr, "s_instance == NULL");
+        if (s_instance == nullptr)
             s_instance = this;
     }
     if (s_instance == this)
@@ -97,12 +97,12 @@ qmInput::~qmInput()
     {
         qmScopedCriticalSection hold(InstanceLock());
         if (s_instance == this) {
-            s_instance = NULL;
+            s_instance = nullptr;
             wasInstalled = true;
         }
     }
     if (wasInstalled)
-        qmInputHandler::Install(NULL);
+        qmInputHandler::Install(nullptr);
 
     for (u32 pad = 0; pad < kControllerCount; ++pad) {
         if (!m_controllers[pad])
@@ -111,12 +111,12 @@ qmInput::~qmInput()
         qmPlatform::ForgetController(m_controllers[pad]);
         m_controllers[pad]->Release();
         QM_DELETE(m_controllers[pad]);
-        m_controllers[pad] = NULL;
+        m_controllers[pad] = nullptr;
     }
     QM_DELETE(m_mouse);
-    m_mouse = NULL;
+    m_mouse = nullptr;
     QM_DELETE(m_controllerData);
-    m_controllerData = NULL;
+    m_controllerData = nullptr;
 }
 
 qmInput* qmInput::GetInstance()
@@ -142,7 +142,7 @@ void qmInput::Update(f32 timeStep, u32 mode)
 qmController* qmInput::GetController(u32 index) const
 {
     QM_ASSERT(index < kControllerCount);
-    return index < kControllerCount ? m_controllers[index] : NULL;
+    return index < kControllerCount ? m_controllers[index] : nullptr;
 }
 
 bool qmInput::IsPrimaryConfigLoaded() const { return m_controllers[0] && m_controllers[0]->IsButtonConfigLoaded(); }

@@ -8,7 +8,7 @@ const char* const qmMouse::kSensitivityName = "sensitivity";
 namespace {
 
 HWND s_window = nullptr;
-const qmMouse::ScriptNumbers* s_scriptNumbers = NULL;
+const qmMouse::ScriptNumbers* s_scriptNumbers = nullptr;
 }
 
 void qmMouse::SetScriptNumbers(const ScriptNumbers* numbers) { s_scriptNumbers = numbers; }

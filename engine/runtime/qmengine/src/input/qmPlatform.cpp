@@ -1,12 +1,13 @@
 #include "input/qmPlatform.h"
 
+#include <atomic>
 #include <new>
 
 #include "base/qmAssert.h"
-#include "input/qmInput.h"
 #include "containers/qmList.h"
 #include "containers/qmObjectPool.h"
 #include "input/qmController.h"
+#include "input/qmInput.h"
 #include "steam/SteamApi.h"
 
 namespace {
@@ -33,7 +34,7 @@ Registry& GetRegistry()
 }
 
 qmController* s_controllers[qmPlatform::kMaxPlayers] = {};
-u8 s_interrupt = 0;
+std::atomic<u8> s_interrupt{0};
 
 // Keeps the interrupt flag equal to the overlay's visibility.
 class OverlayCallback : public steam::CallbackBase {
@@ -69,7 +70,7 @@ void qmPlatform::Init()
         s_overlayRegistered = true;
     }
     for (u32 i = 0; i < kMaxPlayers; ++i)
-        s_controllers[i] = NULL;
+        s_controllers[i] = nullptr;
     SetInterruptActive(false);
 }
 
@@ -78,11 +79,11 @@ void qmPlatform::SetController(u32 player, u32 controllerIndex)
     if (!IsPlayer(player))
         return;
     qmInput* input = qmInput::GetInstance();
-    QM_ASSERT_TEXT(input != NULL, "m_inputManager", "qmPlatform::SetController(ERROR) No input manager\n");
-    s_controllers[player] = input ? input->GetController(controllerIndex) : NULL;
+    QM_ASSERT_TEXT(input != nullptr, "m_inputManager", "qmPlatform::SetController(ERROR) No input manager\n");
+    s_controllers[player] = input ? input->GetController(controllerIndex) : nullptr;
 }
 
-qmController* qmPlatform::GetController(u32 player) { return IsPlayer(player) ? s_controllers[player] : NULL; }
+qmController* qmPlatform::GetController(u32 player) { return IsPlayer(player) ? s_controllers[player] : nullptr; }
 
 qmController* qmPlatform::GetPrimaryController() { return s_controllers[0]; }
 
@@ -90,7 +91,7 @@ u32 qmPlatform::GetControllerPort(u32 logicalPlayerIdx)
 {
     if (!IsPlayer(logicalPlayerIdx))
         return 0;
-    QM_ASSERT_TEXT(s_controllers[logicalPlayerIdx] != NULL, "s_controllers[ logicalPlayerIdx ] != NULL",
+    QM_ASSERT_TEXT(s_controllers[logicalPlayerIdx] != nullptr, "s_controllers[ logicalPlayerIdx ] != NULL",
                    "qmPlatform::GetControllerPort(ERROR) Player %u has no controller\n", logicalPlayerIdx);
     return s_controllers[logicalPlayerIdx] ? s_controllers[logicalPlayerIdx]->GetPadIndex() : 0;
 }
@@ -99,13 +100,13 @@ void qmPlatform::ForgetController(const qmController* controller)
 {
     for (u32 i = 0; i < kMaxPlayers; ++i) {
         if (s_controllers[i] == controller)
-            s_controllers[i] = NULL;
+            s_controllers[i] = nullptr;
     }
 }
 
-bool qmPlatform::IsInterruptActive() { return __atomic_load_n(&s_interrupt, __ATOMIC_ACQUIRE) != 0; }
+bool qmPlatform::IsInterruptActive() { return s_interrupt.load(std::memory_order_acquire) != 0; }
 
-void qmPlatform::SetInterruptActive(bool active) { __atomic_store_n(&s_interrupt, active ? 1 : 0, __ATOMIC_RELEASE); }
+void qmPlatform::SetInterruptActive(bool active) { s_interrupt.store(active ? 1 : 0, std::memory_order_release); }
 
 void qmPlatform::RegisterCallback(u32 type, qmPlatformCallback function)
 {
@@ -113,9 +114,9 @@ void qmPlatform::RegisterCallback(u32 type, qmPlatformCallback function)
         return;
     Registry& registry = GetRegistry();
     void* slot = registry.pool.Alloc();
-    QM_ASSERT_MSG(slot != NULL,
-                  "qmPlatform::RegisterCallback(ERROR) : Out of callback slots, does qmPlatform::s_maxCallbacks need "
-                  "to be raised?");
+    QM_ASSERT_TEXT(slot != nullptr, "slot != NULL",
+                   "qmPlatform::RegisterCallback(ERROR) : Out of callback slots, does qmPlatform::s_maxCallbacks need "
+                   "to be raised?");
     if (!slot)
         return;
     CallbackRecord* record = new (slot) CallbackRecord(type, function);

@@ -1,18 +1,19 @@
 #include "jobs/qmDecompressJob.h"
 
+#include <atomic>
 #include <new>
 
 #include "base/qmAssert.h"
 #include "base/qmCriticalSection.h"
-#include "memory/qmHeap.h"
-#include "memory/qmMemory.h"
 #include "base/qmSemaphore.h"
-#include "memory/qmSlabAllocator.h"
 #include "base/qmSystem.h"
 #include "jobs/qmTaskInstance.h"
 #include "jobs/qmTaskSet.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
+#include "memory/qmSlabAllocator.h"
 
-volatile LONG qmDecompressJob::s_numThreads = 0;
+LONG qmDecompressJob::s_numThreads = 0;
 
 namespace {
 
@@ -108,7 +109,10 @@ qmDecompressJob::~qmDecompressJob()
 
 void qmDecompressJob::Run() { ProcessQueue(); }
 
-u32 qmDecompressJob::GetNumThreads() { return static_cast<u32>(__atomic_load_n(&s_numThreads, __ATOMIC_ACQUIRE)); }
+u32 qmDecompressJob::GetNumThreads()
+{
+    return static_cast<u32>(std::atomic_ref<LONG>(s_numThreads).load(std::memory_order_acquire));
+}
 
 u32 qmDecompressJob::GetNumQueuedRequests() { return Queue().slab->GetLiveCount(); }
 
@@ -158,7 +162,7 @@ void qmDecompressJob::StopAll()
         queue.semaphore.Release(1);
     for (u32 i = 0; i < running; ++i)
         queue.finished.Wait();
-    QM_ASSERT(s_numThreads == 0);
+    QM_ASSERT_TEXT(GetNumThreads() == 0, "s_numThreads == 0");
 }
 
 void qmDecompressJob::ProcessQueue()

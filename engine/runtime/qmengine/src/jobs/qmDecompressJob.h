@@ -15,8 +15,8 @@
 // made).
 #pragma once
 
-#include "jobs/qmJob.h"
 #include "base/qmTypes.h"
+#include "jobs/qmJob.h"
 #include "qmLZBlock.h"
 
 class qmHeap;
@@ -94,5 +94,5 @@ private:
     u32 m_numWorkers;
     bool m_finished;
 
-    static volatile LONG s_numThreads;
+    static LONG s_numThreads;  // interlocked
 };

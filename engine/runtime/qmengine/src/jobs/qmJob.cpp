@@ -1,5 +1,7 @@
 #include "jobs/qmJob.h"
 
+#include <atomic>
+
 #include "base/qmAssert.h"
 #include "memory/qmMemory.h"
 
@@ -28,12 +30,15 @@ void qmJob::Release()
         QM_DELETE(this);
 }
 
-int qmJob::GetRefCount() const { return __atomic_load_n(&m_refCount, __ATOMIC_ACQUIRE); }
+int qmJob::GetRefCount() const
+{
+    return std::atomic_ref<LONG>(const_cast<LONG&>(m_refCount)).load(std::memory_order_acquire);
+}
 
 void qmJob::Execute(qmWorkerSlot* slot)
 {
     (void)slot;
     Run();
-    __atomic_store_n(&m_done, 1, __ATOMIC_RELEASE);
+    m_done.store(1, std::memory_order_release);
     m_doneEvent.Set();
 }

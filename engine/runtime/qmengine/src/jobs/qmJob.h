@@ -8,9 +8,11 @@
 // worker right after Run returned.
 #pragma once
 
+#include <atomic>
+
 #include "base/qmEvent.h"
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 
 class qmJob;
 struct qmWorkerSlot;
@@ -46,18 +48,18 @@ public:
     int GetCoreIndex() const { return m_coreIndex; }
     int GetPriority() const { return m_priority; }
 
-    bool IsDone() const { return __atomic_load_n(&m_done, __ATOMIC_ACQUIRE) != 0; }
+    bool IsDone() const { return m_done.load(std::memory_order_acquire) != 0; }
     // Blocks until Run has returned.
     void WaitUntilDone() { m_doneEvent.Wait(); }
 
     qmJobNode* GetNode() { return &m_node; }
 
 private:
-    volatile LONG m_refCount = 0;
+    LONG m_refCount = 0;  // interlocked
     const char* m_name = nullptr;
     int m_coreIndex = -1;
     int m_priority = 0;
-    u8 m_done = 0;
+    std::atomic<u8> m_done{0};
     qmEvent m_doneEvent;
     qmJobNode m_node;  // unlinks itself when the job goes
 };

@@ -5,11 +5,11 @@
 
 #include "base/qmAssert.h"
 #include "base/qmLog.h"
-#include "memory/qmMemory.h"
 #include "base/qmSystem.h"
+#include "memory/qmMemory.h"
 #include "steam/SteamApi.h"
 
-u8 qmMCP::s_running = 0;
+std::atomic<u8> qmMCP::s_running{0};
 
 namespace {
 // The worker slot of the calling thread (null on threads that are not workers).
@@ -79,15 +79,15 @@ void qmMCP::Construct(u32 numCores)
 
 qmMCP::~qmMCP()
 {
-    if (!m_workersStopped && m_cores) {
+    if (!m_workersStopped.load(std::memory_order_relaxed) && m_cores) {
         // The dispatch thread never ran: the workers still wait in the start
         // protocol. Jobs handed to them have not run; the pool drops them.
-        if (!m_workersStarted) {
-            __atomic_store_n(&m_quit, 1, __ATOMIC_RELEASE);
+        if (!m_workersStarted.load(std::memory_order_relaxed)) {
+            m_quit.store(1, std::memory_order_release);
             for (u32 c = 0; c < m_numCores; ++c) {
                 for (u32 s = 0; s < qmLogicalCore::kNumWorkers; ++s) {
                     qmWorkerSlot& slot = m_cores[c].GetSlot(s);
-                    qmJob* job = __atomic_exchange_n(&slot.m_job, nullptr, __ATOMIC_ACQ_REL);
+                    qmJob* job = slot.m_job.exchange(nullptr, std::memory_order_acq_rel);
                     if (job)
                         job->Release();
                 }
@@ -117,7 +117,7 @@ void qmMCP::QueueJob(qmJobRef<qmJob> job)
     raw->AddRef();  // the pool's reference
 
     qmWorkerSlot* slot = nullptr;
-    if (!__atomic_load_n(&m_workersStopped, __ATOMIC_ACQUIRE))
+    if (!m_workersStopped.load(std::memory_order_acquire))
         slot = ClaimSlotFor(raw->GetCoreIndex());
     if (slot) {
         HandOver(slot, raw);
@@ -140,7 +140,7 @@ qmWorkerSlot* qmMCP::ClaimSlotFor(int coreIndex)
     if (m_numCores == 0)
         return nullptr;
     if (coreIndex < 0) {
-        u32 start = (__atomic_add_fetch(&m_rotation, 1u, __ATOMIC_RELAXED)) % m_numCores;
+        u32 start = (m_rotation.fetch_add(1u, std::memory_order_relaxed) + 1u) % m_numCores;
         QM_ASSERT(start < m_numCores);
         for (u32 attempt = 0; attempt <= m_numCores; ++attempt) {
             qmWorkerSlot* slot = m_cores[(start + attempt) % m_numCores].ClaimSlot();
@@ -156,13 +156,13 @@ qmWorkerSlot* qmMCP::ClaimSlotFor(int coreIndex)
 
 void qmMCP::HandOver(qmWorkerSlot* slot, qmJob* job)
 {
-    __atomic_store_n(&slot->m_job, job, __ATOMIC_RELEASE);
+    slot->m_job.store(job, std::memory_order_release);
     slot->m_wakeEvent.Set();
 }
 
 void qmMCP::Quit()
 {
-    __atomic_store_n(&m_quit, 1, __ATOMIC_RELEASE);
+    m_quit.store(1, std::memory_order_release);
     m_poolEvent.Set();
 }
 
@@ -203,7 +203,7 @@ void qmMCP::Dispatch()
 {
     bool steam = SteamAPI_Init();
     qmLog("SteamAPI Init - %s!\n", steam ? "SUCCESS" : "FAILURE");
-    __atomic_store_n(&s_running, 1, __ATOMIC_RELEASE);
+    s_running.store(1, std::memory_order_release);
 
     StartWorkers();
 
@@ -251,7 +251,7 @@ void qmMCP::Dispatch()
     RunShutdownCallbacks();
     StopWorkers();
     SteamAPI_Shutdown();
-    __atomic_store_n(&s_running, 0, __ATOMIC_RELEASE);
+    s_running.store(0, std::memory_order_release);
 }
 
 void qmMCP::StartWorkers()
@@ -261,19 +261,19 @@ void qmMCP::StartWorkers()
         m_workerStartedSemaphore.Wait();
     for (u32 i = 0; i < count; ++i)
         m_workerGoSemaphore.Release(1);
-    __atomic_store_n(&m_workersStarted, 1, __ATOMIC_RELEASE);
+    m_workersStarted.store(1, std::memory_order_release);
 }
 
 void qmMCP::StopWorkers()
 {
-    __atomic_store_n(&m_workersStopped, 1, __ATOMIC_RELEASE);
+    m_workersStopped.store(1, std::memory_order_release);
     for (u32 c = 0; c < m_numCores; ++c) {
         for (u32 s = 0; s < qmLogicalCore::kNumWorkers; ++s) {
             qmWorkerSlot& slot = m_cores[c].GetSlot(s);
             // Keep the slot taken so that no late hand-over reaches a worker
             // that has gone.
             InterlockedExchange(&slot.m_busy, 1);
-            __atomic_store_n(&slot.m_job, nullptr, __ATOMIC_RELEASE);
+            slot.m_job.store(nullptr, std::memory_order_release);
             slot.m_wakeEvent.Set();
             if (slot.m_thread) {
                 qmSystem::JoinThread(slot.m_threadId, slot.m_thread);
@@ -311,7 +311,7 @@ DWORD qmMCP::WorkerThread(LPVOID param)
 
     NameThisThread(kIdleName);
     slot->m_wakeEvent.Wait();
-    qmJob* job = __atomic_load_n(&slot->m_job, __ATOMIC_ACQUIRE);
+    qmJob* job = slot->m_job.load(std::memory_order_acquire);
     while (job) {
         const char* name = job->GetName();
         NameThisThread(name ? name : kWorkingName);
@@ -324,14 +324,14 @@ DWORD qmMCP::WorkerThread(LPVOID param)
 
         slot->m_wakeEvent.Reset();
         // Cleared by the pool while it stops its workers.
-        if (__atomic_load_n(&slot->m_job, __ATOMIC_ACQUIRE) == nullptr)
+        if (slot->m_job.load(std::memory_order_acquire) == nullptr)
             return 0;
-        __atomic_store_n(&slot->m_busy, 0, __ATOMIC_RELEASE);
+        std::atomic_ref<LONG>(slot->m_busy).store(0, std::memory_order_release);
         pool->m_poolEvent.Set();
 
         NameThisThread(kIdleName);
         slot->m_wakeEvent.Wait();
-        job = __atomic_load_n(&slot->m_job, __ATOMIC_ACQUIRE);
+        job = slot->m_job.load(std::memory_order_acquire);
     }
     NameThisThread(kQuittingName);
     return 0;

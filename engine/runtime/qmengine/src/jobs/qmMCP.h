@@ -13,13 +13,15 @@
 // -> workers joined -> DispatchThread ends -> destroyed on the main thread.
 #pragma once
 
+#include <atomic>
+
 #include "base/qmCircularArray.h"
 #include "base/qmCriticalSection.h"
 #include "base/qmEvent.h"
-#include "jobs/qmJob.h"
 #include "base/qmSemaphore.h"
 #include "base/qmSingleton.h"
 #include "base/qmTypes.h"
+#include "jobs/qmJob.h"
 #include "win32/Thread.h"
 
 // After a job is appended the public queue must hold fewer than this many jobs.
@@ -36,10 +38,10 @@ struct qmWorkerSlot {
 
     qmLogicalCore* m_core = nullptr;
     int m_slotIdx = 0;
-    qmJob* m_job = nullptr;       // written by the thread that won the busy flag
+    std::atomic<qmJob*> m_job{nullptr};  // written by the thread that won the busy flag
     DWORD m_threadId = 0;
     HANDLE m_thread = nullptr;
-    volatile LONG m_busy = 0;     // 0 free, 1 taken
+    LONG m_busy = 0;              // 0 free, 1 taken (interlocked)
     qmEvent m_wakeEvent;          // manual reset
 };
 
@@ -90,10 +92,10 @@ public:
 
     // Sets the quit flag and wakes the dispatch thread.
     void Quit();
-    bool IsQuitting() const { return __atomic_load_n(&m_quit, __ATOMIC_ACQUIRE) != 0; }
+    bool IsQuitting() const { return m_quit.load(std::memory_order_acquire) != 0; }
     // Set once the dispatch thread has started the platform services, cleared
     // when it ends.
-    static bool IsRunning() { return __atomic_load_n(&s_running, __ATOMIC_ACQUIRE) != 0; }
+    static bool IsRunning() { return s_running.load(std::memory_order_acquire) != 0; }
 
     // Registers a function run on the dispatch thread when the pool quits.
     // Holds 16; a seventeenth is reported and dropped. A callback must not
@@ -141,12 +143,12 @@ private:
     u32 m_numCores = 0;
     qmCriticalSection m_shutdownCallbackLock;
     qmCircularArray<ShutdownEntry, kMaxShutdownCallbacks> m_shutdownCallbacks;
-    u8 m_quit = 0;
-    u8 m_workersStarted = 0;
-    u8 m_workersStopped = 0;      // no hand-over to a slot after this is set
-    u32 m_rotation = 0;
+    std::atomic<u8> m_quit{0};
+    std::atomic<u8> m_workersStarted{0};
+    std::atomic<u8> m_workersStopped{0};  // no hand-over to a slot after this is set
+    std::atomic<u32> m_rotation{0};
     qmSemaphore m_workerStartedSemaphore;
     qmSemaphore m_workerGoSemaphore;
 
-    static u8 s_running;
+    static std::atomic<u8> s_running;
 };

@@ -1,7 +1,7 @@
 #include "jobs/qmMessage.h"
 
-#include "memory/qmMemory.h"
 #include "jobs/qmMessageQueue.h"
+#include "memory/qmMemory.h"
 
 qmMessage::qmMessage(u32 type, int priority)
     : m_type(type), m_priority(priority), m_senderData(0), m_receiverData(0), m_node{nullptr, this, nullptr, nullptr}
@@ -10,7 +10,7 @@ qmMessage::qmMessage(u32 type, int priority)
 
 qmMessage::~qmMessage()
 {
-    qmMessageQueue* queue = __atomic_load_n(&m_node.m_list, __ATOMIC_ACQUIRE);
+    qmMessageQueue* queue = m_node.m_list.load(std::memory_order_acquire);
     if (queue)
         queue->Unlink(this);
 }

@@ -4,6 +4,7 @@
 // still queued takes itself out of its queue.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +17,7 @@ class qmMessage {
 public:
     // Link of a message in its queue.
     struct Node {
-        qmMessageQueue* m_list;  // queue the message is in, or null
+        std::atomic<qmMessageQueue*> m_list;  // queue the message is in, or null
         qmMessage* m_data;       // the message itself
         Node* m_prev;
         Node* m_next;
@@ -39,7 +40,7 @@ public:
 
     u32 GetType() const { return m_type; }
     int GetPriority() const { return m_priority; }
-    bool IsQueued() const { return __atomic_load_n(&m_node.m_list, __ATOMIC_ACQUIRE) != nullptr; }
+    bool IsQueued() const { return m_node.m_list.load(std::memory_order_acquire) != nullptr; }
 
     u32 m_type;
     int m_priority;

@@ -46,7 +46,7 @@ void qmMessageQueue::Post(qmMessage* message)
             m_head = node;
         m_tail = node;
     }
-    __atomic_store_n(&node->m_list, this, __ATOMIC_RELEASE);
+    node->m_list.store(this, std::memory_order_release);
     ++m_count;
     m_lock.Leave();
     m_semaphore.Release(1);
@@ -63,7 +63,7 @@ void qmMessageQueue::Remove(qmMessage::Node* node)
     else
         m_tail = node->m_prev;
     node->m_prev = node->m_next = nullptr;
-    __atomic_store_n(&node->m_list, static_cast<qmMessageQueue*>(nullptr), __ATOMIC_RELEASE);
+    node->m_list.store(nullptr, std::memory_order_release);
     --m_count;
 }
 
@@ -102,7 +102,7 @@ void qmMessageQueue::Unlink(qmMessage* message)
     {
         qmScopedCriticalSection lock(m_lock);
         // A reader may have taken it meanwhile.
-        if (__atomic_load_n(&message->m_node.m_list, __ATOMIC_ACQUIRE) != this)
+        if (message->m_node.m_list.load(std::memory_order_acquire) != this)
             return;
         Remove(&message->m_node);
     }

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "base/qmCriticalSection.h"
-#include "jobs/qmMessage.h"
 #include "base/qmSemaphore.h"
 #include "base/qmTypes.h"
+#include "jobs/qmMessage.h"
 
 class qmMessageQueue {
 public:

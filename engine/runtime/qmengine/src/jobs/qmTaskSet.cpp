@@ -1,10 +1,12 @@
 #include "jobs/qmTaskSet.h"
 
+#include <atomic>
+
 #include "base/qmAssert.h"
 #include "jobs/qmJob.h"
 #include "jobs/qmMCP.h"
-#include "memory/qmMemory.h"
 #include "jobs/qmTaskInstance.h"
+#include "memory/qmMemory.h"
 
 namespace {
 // Tries to take a count this many times before a worker goes to sleep.
@@ -44,7 +46,7 @@ void qmTaskSet::WorkSemaphore::Release(LONG count)
 void qmTaskSet::WorkSemaphore::Wait()
 {
     for (int spin = 0; spin < kWorkSpins; ++spin) {
-        const LONG count = __atomic_load_n(&m_count, __ATOMIC_RELAXED);
+        const LONG count = std::atomic_ref<LONG>(m_count).load(std::memory_order_relaxed);
         if (count > 0 && InterlockedCompareExchange(&m_count, count - 1, count) == count)
             return;
         __builtin_ia32_pause();

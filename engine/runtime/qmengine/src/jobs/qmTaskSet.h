@@ -2,7 +2,7 @@
 // fixed group of worker jobs on the job pool. The owner adds tasks, waits for
 // all of them with Sync (a barrier), and at the end calls Quit and Join.
 //
-//   qmTaskSet* set = QM_NEW(g_mcpHeap) qmTaskSet(4, 0, NULL);
+//   qmTaskSet* set = QM_NEW(g_mcpHeap) qmTaskSet(4, 0, nullptr);
 //   set->Start();
 //   set->AddTask(&task);   // the task instance lives until it has run
 //   set->Sync();
@@ -19,9 +19,9 @@
 #pragma once
 
 #include "base/qmCriticalSection.h"
-#include "containers/qmList.h"
 #include "base/qmSemaphore.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 
 class qmTaskInstance;
 
@@ -78,7 +78,7 @@ private:
         void Wait();
 
     private:
-        volatile LONG m_count;  // below 0: minus the number of sleeping waiters
+        LONG m_count;  // below 0: minus the number of sleeping waiters
         qmSemaphore m_sleepers;
     };
 

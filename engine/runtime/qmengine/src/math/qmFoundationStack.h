@@ -4,9 +4,9 @@
 // composed with the top frame. Game thread only; no lock.
 #pragma once
 
+#include "base/qmTypes.h"
 #include "math/qmMatrix44.h"
 #include "math/qmQuaternion.h"
-#include "base/qmTypes.h"
 #include "math/qmVec.h"
 
 class qmFoundationStack {

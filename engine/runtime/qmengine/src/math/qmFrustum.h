@@ -2,9 +2,9 @@
 // view-projection matrix, with sphere tests for culling.
 #pragma once
 
+#include "base/qmTypes.h"
 #include "math/qmPlane.h"
 #include "math/qmSphere.h"
-#include "base/qmTypes.h"
 
 struct qmMatrix44;
 

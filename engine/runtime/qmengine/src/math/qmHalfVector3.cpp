@@ -18,55 +18,32 @@ f32 BitsFloat(u32 bits)
     return value;
 }
 
-// Drops the low `shift` bits of value (shift < 32), rounding to nearest with
-// ties to even. `sticky` tells whether non-zero bits were already dropped
-// below those.
-u32 ShiftRound(u32 value, u32 shift, bool sticky)
-{
-    if (shift == 0) {
-        return value;
-    }
-    const u32 kept = value >> shift;
-    const u32 dropped = value & ((1u << shift) - 1u);
-    const u32 halfway = 1u << (shift - 1);
-    if (dropped > halfway || (dropped == halfway && (sticky || (kept & 1u)))) {
-        return kept + 1u;
-    }
-    return kept;
-}
-
 }  // namespace
 
 u16 qmHalfVector3::FloatToHalf(f32 value)
 {
     const u32 bits = FloatBits(value);
     const u32 sign = (bits >> 16) & 0x8000u;
-    const u32 magnitude = bits & 0x7FFFFFFFu;
+    u32 a = bits & 0x7FFFFFFFu;
 
     // Everything that would round past 131008, with the infinities and NaNs.
-    if (magnitude > 0x47FFEFFFu) {
+    if (a > 0x47FFEFFFu) {
         return static_cast<u16>(sign | 0x7FFFu);
     }
 
-    const u32 exponent = magnitude >> 23;
-    const u32 mantissa = magnitude & 0x007FFFFFu;
-    if (exponent >= 113) {
-        // Normal half: re-bias the exponent and round the 13 dropped bits; a
-        // carry out of the mantissa moves into the exponent as it should.
-        const u32 rebased = ((exponent - 112u) << 23) | mantissa;
-        return static_cast<u16>(sign | ShiftRound(rebased, 13, false));
+    if (a > 0x387FFFFFu) {
+        // Normal half: re-bias the exponent (127 -> 15); a carry out of the
+        // mantissa in the rounding below moves into the exponent.
+        a -= 0x38000000u;
+    } else {
+        // Subnormal half: the mantissa with its implicit bit, shifted right by
+        // 113 - exponent. Bits shifted out here are gone: the rounding below
+        // only sees the 13 low bits of what is left.
+        const u32 shift = 113u - (a >> 23);
+        a = shift < 32u ? ((a & 0x007FFFFFu) | 0x00800000u) >> shift : 0u;
     }
-    if (exponent < 102) {
-        // Below half of the smallest subnormal half (2^-25): rounds to zero.
-        return static_cast<u16>(sign);
-    }
-    // Subnormal half: the mantissa with its hidden bit, shifted right by
-    // 113 - exponent (1..11 places), then the 13 low bits rounded off. Bits
-    // lost in the first shift still count when breaking a tie.
-    const u32 full = mantissa | 0x00800000u;
-    const u32 shift = 113u - exponent;
-    const bool sticky = (full & ((1u << shift) - 1u)) != 0;
-    return static_cast<u16>(sign | ShiftRound(full >> shift, 13, sticky));
+    // Round off the 13 low bits to nearest, ties to even.
+    return static_cast<u16>(((a + 0x0FFFu + ((a >> 13) & 1u)) >> 13) | sign);
 }
 
 f32 qmHalfVector3::HalfToFloat(u16 half)

@@ -10,8 +10,8 @@
 // their objects against GetSlotSize().
 #pragma once
 
-#include "memory/qmSlabAllocator.h"
 #include "base/qmTypes.h"
+#include "memory/qmSlabAllocator.h"
 
 class qmEngineHeaps {
 public:

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "win32/Sync.h"
@@ -11,7 +12,7 @@ namespace {
 
 struct PagePoolState {
     u8* m_block = nullptr;     // bitmap (32 words) followed by the pages
-    volatile LONG m_lock = 0;  // spin lock word
+    LONG m_lock = 0;           // spin lock word (interlocked)
     u32 m_useCount = 0;
 };
 
@@ -29,7 +30,7 @@ void UnlockPool() { InterlockedExchange(&s_pool.m_lock, 0); }
 
 }  // namespace
 
-qmFreeListPage* qmFreeListPagePool::s_pages = nullptr;
+std::atomic<qmFreeListPage*> qmFreeListPagePool::s_pages{nullptr};
 
 qmFreeListPage* qmFreeListPagePool::Create()
 {
@@ -41,9 +42,9 @@ qmFreeListPage* qmFreeListPagePool::Create()
             abort();  // no engine can run without its heap records
         memset(block, 0, kBitmapBytes);
         s_pool.m_block = block;
-        __atomic_store_n(&s_pages, reinterpret_cast<qmFreeListPage*>(block + kBitmapBytes), __ATOMIC_RELEASE);
+        s_pages.store(reinterpret_cast<qmFreeListPage*>(block + kBitmapBytes), std::memory_order_release);
     });
-    return __atomic_load_n(&s_pages, __ATOMIC_ACQUIRE);
+    return s_pages.load(std::memory_order_acquire);
 }
 
 // The pool exists from static initialisation on.

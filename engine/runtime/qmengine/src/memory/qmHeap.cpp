@@ -1,3 +1,23 @@
+// qmHeap: the free-list allocator (the block layout, fills and guards are
+// described in qmHeap.h).
+//
+// Free blocks are records in an address-ordered, coalesced list. The
+// directory in the head record page cuts the list into segments and keeps
+// the largest block of each, so an allocation from the bottom (first fit) or
+// the top (last fit) skips the segments that cannot serve it; a walk much
+// longer than a segment rebuilds the directory. Free checks the block's
+// header and tail guard and merges the block with its free neighbours.
+//
+// Sections:
+//   helpers               ASan poisoning, alignment, address printing
+//   lock                  qmHeapLock: spin, then wait
+//   construction          heaps over OS memory, in place and as sub-heaps; ReleaseAll
+//   free-list records     record access, spare records, new record pages
+//   free-list directory   segments, first and last fit, rebuilding
+//   allocation            Alloc* and AllocInternal (bottom, top, aligned), Realloc
+//   free                  locating headers, guard checks, Free and FreeInternal
+//   block tags            names, descriptions, usage printers, owner and size
+//   reports               Dump and the usage bars
 #include "memory/qmHeap.h"
 
 #include <inttypes.h>
@@ -18,6 +38,8 @@
 #define QM_HEAP_ASAN 0
 #endif
 
+// ---------------------------------------------------------------- helpers
+
 // Under AddressSanitizer the heap tells the sanitizer which bytes are not
 // live data: free spans, alignment gaps, tail guards and the slack behind the
 // rounded data are poisoned; headers and data are not. Everything that reads
@@ -33,15 +55,6 @@ enum Placement { kBottom, kTop, kAlignedBottom, kAlignedTop };
 // Rare paths stay out of the way of the allocation and free paths.
 #define QM_HEAP_COLD __attribute__((cold, noinline))
 #define QM_HEAP_NOINLINE __attribute__((noinline))
-
-// A check reported with an expression text of its own and no message.
-#define QM_CHECK_TEXT(expr, text)                                          \
-    do {                                                                   \
-        if (!(expr)) {                                                     \
-            qmAssertFailed(text, __FILE__, static_cast<u32>(__LINE__));    \
-            qmAssertBreak();                                               \
-        }                                                                  \
-    } while (0)
 
 inline void Poison(const void* p, size_t n)
 {
@@ -153,7 +166,8 @@ qmHeap::qmHeap(u32 sizeInBytes, const char* name, u32 align)
     if (sizeInBytes > kMaxHeapSize || posix_memalign(&region, align, sizeInBytes) != 0)
         region = nullptr;
     if (!region) {
-        QM_ASSERT_MSG(region != NULL, "qmHeap::qmHeap() OS was unable to allocate a heap of %u bytes\n", sizeInBytes);
+        QM_ASSERT_TEXT(region != nullptr, "region != NULL",
+                       "qmHeap::qmHeap() OS was unable to allocate a heap of %u bytes\n", sizeInBytes);
         return;
     }
     m_heap = static_cast<u8*>(region);
@@ -177,8 +191,9 @@ bool qmHeap::InitInPlace(void* memory, u32 sizeInBytes, const char* name)
         QM_ASSERT(sizeInBytes > sizeof( qmFreeListPage ));
         return false;
     }
-    if (!(memory != NULL && sizeInBytes <= kMaxHeapSize)) {
-        QM_ASSERT(memory != NULL && sizeInBytes <= kMaxHeapSize);
+    if (!(memory != nullptr && sizeInBytes <= kMaxHeapSize)) {
+        QM_ASSERT_TEXT(memory != nullptr && sizeInBytes <= kMaxHeapSize,
+                       "memory != NULL && sizeInBytes <= kMaxHeapSize");
         return false;
     }
     m_heap = static_cast<u8*>(memory);
@@ -199,8 +214,9 @@ bool qmHeap::InitSubHeap(qmHeap* parent, u32 sizeInBytes, const char* name, bool
         QM_ASSERT(sizeInBytes > sizeof( qmFreeListPage ));
         return false;
     }
-    if (!(parent != NULL && sizeInBytes <= kMaxHeapSize)) {
-        QM_ASSERT(parent != NULL && sizeInBytes <= kMaxHeapSize);
+    if (!(parent != nullptr && sizeInBytes <= kMaxHeapSize)) {
+        QM_ASSERT_TEXT(parent != nullptr && sizeInBytes <= kMaxHeapSize,
+                       "parent != NULL && sizeInBytes <= kMaxHeapSize");
         return false;
     }
     void* region = fromTop ? parent->AllocAlignedFromTopDebug(sizeInBytes, QM_HEAP_CACHEBLOCKSIZE, __FILE__, __LINE__)
@@ -620,9 +636,9 @@ void* qmHeap::AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement)
         u8* dataEnd = dataStart + r;
         header = dataStart - QM_HEAP_HEADER_SIZE;
         span = static_cast<u32>(dataEnd + QM_HEAP_BOUNDS_PAD - base);
-        QM_CHECK_TEXT(reinterpret_cast<uintptr_t>(dataStart) % A == 0, "( uintptr_t )dataStart % alignBytes == 0");
-        QM_CHECK_TEXT(r % QM_HEAP_ALLOCALIGN == 0, "sizeInBytes % QM_HEAP_ALLOCALIGN == 0");
-        QM_CHECK_TEXT(dataEnd <= blockStart + S, "dataEnd <= freeBlock->m_data + freeBlock->m_size");
+        QM_ASSERT_TEXT(reinterpret_cast<uintptr_t>(dataStart) % A == 0, "( uintptr_t )dataStart % alignBytes == 0");
+        QM_ASSERT_TEXT(r % QM_HEAP_ALLOCALIGN == 0, "sizeInBytes % QM_HEAP_ALLOCALIGN == 0");
+        QM_ASSERT_TEXT(dataEnd <= blockStart + S, "dataEnd <= freeBlock->m_data + freeBlock->m_size");
         whole = S < span + kSplitSlack;
         if (whole) {
             span = S;
@@ -638,12 +654,12 @@ void* qmHeap::AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement)
         u8* dataEnd = dataStart + r;
         header = dataStart - QM_HEAP_HEADER_SIZE;
         span = static_cast<u32>(blockEnd - header);
-        QM_CHECK_TEXT(r % QM_HEAP_ALLOCALIGN == 0, "allocSize % QM_HEAP_ALLOCALIGN == 0");
-        QM_CHECK_TEXT(reinterpret_cast<uintptr_t>(header) % QM_HEAP_ALLOCALIGN == 0,
+        QM_ASSERT_TEXT(r % QM_HEAP_ALLOCALIGN == 0, "allocSize % QM_HEAP_ALLOCALIGN == 0");
+        QM_ASSERT_TEXT(reinterpret_cast<uintptr_t>(header) % QM_HEAP_ALLOCALIGN == 0,
                        "( uintptr_t )newAllocStart % QM_HEAP_ALLOCALIGN == 0");
-        QM_CHECK_TEXT(reinterpret_cast<uintptr_t>(blockEnd) % QM_HEAP_ALLOCALIGN == 0,
+        QM_ASSERT_TEXT(reinterpret_cast<uintptr_t>(blockEnd) % QM_HEAP_ALLOCALIGN == 0,
                        "( uintptr_t )newAllocEnd % QM_HEAP_ALLOCALIGN == 0");
-        QM_CHECK_TEXT(blockEnd >= dataEnd + QM_HEAP_BOUNDS_PAD, "newAllocEnd >= dataEnd + QM_HEAP_BOUNDS_PAD");
+        QM_ASSERT_TEXT(blockEnd >= dataEnd + QM_HEAP_BOUNDS_PAD, "newAllocEnd >= dataEnd + QM_HEAP_BOUNDS_PAD");
         whole = S < span + kSplitSlack;
         if (whole) {
             base = blockStart;
@@ -651,7 +667,7 @@ void* qmHeap::AllocInternal(size_t sizeInBytes, u32 alignBytes, int placement)
         } else {
             freeBlock->m_size -= span;
             base = header;
-            QM_CHECK_TEXT(RecData(freeBlock) + freeBlock->m_size == header,
+            QM_ASSERT_TEXT(RecData(freeBlock) + freeBlock->m_size == header,
                            "allocBlock->m_data + allocBlock->m_size == newAllocStart");
         }
         break;

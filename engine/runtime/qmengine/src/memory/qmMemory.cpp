@@ -1,13 +1,14 @@
 #include "memory/qmMemory.h"
 
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <mutex>
 #include <new>
 
 #include "base/qmAssert.h"
-#include "memory/qmEngineHeaps.h"
 #include "memory/frFixedHeaps.h"
+#include "memory/qmEngineHeaps.h"
 
 qmHeap* s_miscHeap = nullptr;
 qmHeap* g_engineHeap = nullptr;
@@ -59,16 +60,32 @@ u8* s_memoryBlock = nullptr;
 std::once_flag s_initOnce;
 bool s_initialised = false;
 
+// The heaps' block comes straight from the operating system (an anonymous
+// mapping, trimmed to its alignment), not from the C runtime: it lives for the
+// whole process. Null when the system has no such block to give.
+u8* TakeBlockFromSystem(size_t size, size_t align)
+{
+    const size_t span = size + align;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + align - 1) & ~static_cast<uintptr_t>(align - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    const uintptr_t end = start + span;
+    if (end > aligned + size)
+        munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    return reinterpret_cast<u8*>(aligned);
+}
+
 void InitOnce()
 {
     qmHeapPrintf("qmMemory::Init()\n");
-    void* block = nullptr;
-    if (posix_memalign(&block, qmMemory::kBlockAlign, qmMemory::kBlockSize) != 0)
-        block = nullptr;
-    s_memoryBlock = static_cast<u8*>(block);
+    s_memoryBlock = TakeBlockFromSystem(qmMemory::kBlockSize, qmMemory::kBlockAlign);
     if (!s_memoryBlock) {
-        QM_ASSERT_MSG(s_memoryBlock != NULL, "qmMemory::Init(ERROR) : Unable to allocate %dMB",
-                      static_cast<int>(qmMemory::kBlockSize >> 20));
+        QM_ASSERT_TEXT(s_memoryBlock != nullptr, "s_memoryBlock != NULL",
+                       "qmMemory::Init(ERROR) : Unable to allocate %dMB", static_cast<int>(qmMemory::kBlockSize >> 20));
         return;
     }
     qmHeap* records = Records();

@@ -13,8 +13,8 @@
 #include <new>
 #include <type_traits>
 
-#include "memory/qmHeap.h"
 #include "base/qmTypes.h"
+#include "memory/qmHeap.h"
 
 class qmMemory {
 public:

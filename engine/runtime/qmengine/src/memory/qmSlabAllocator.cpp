@@ -88,13 +88,13 @@ void qmSlabAllocatorBase::Init(u32 slotSize, u32 slotCount, const char* name)
         if (CanPoisonSlots())
             PoisonSlotTail(slot, m_slotSize);
     }
-    __atomic_store_n(&m_state, m_numSlabs ? u64(1) : u64(0), __ATOMIC_RELEASE);
+    State().store(m_numSlabs ? u64(1) : u64(0), std::memory_order_release);
 }
 
 u32 qmSlabAllocatorBase::ReadNext(const u8* slot) const
 {
     if (reinterpret_cast<uintptr_t>(slot) % 4 == 0)
-        return __atomic_load_n(reinterpret_cast<const u32*>(slot), __ATOMIC_RELAXED);
+        return std::atomic_ref<u32>(*reinterpret_cast<u32*>(const_cast<u8*>(slot))).load(std::memory_order_relaxed);
     u32 next;
     memcpy(&next, slot, sizeof(next));
     return next;
@@ -103,18 +103,19 @@ u32 qmSlabAllocatorBase::ReadNext(const u8* slot) const
 void qmSlabAllocatorBase::WriteNext(u8* slot, u32 next) const
 {
     if (reinterpret_cast<uintptr_t>(slot) % 4 == 0)
-        __atomic_store_n(reinterpret_cast<u32*>(slot), next, __ATOMIC_RELAXED);
+        std::atomic_ref<u32>(*reinterpret_cast<u32*>(slot)).store(next, std::memory_order_relaxed);
     else
         memcpy(slot, &next, sizeof(next));
 }
 
 void* qmSlabAllocatorBase::Alloc()
 {
-    u64 state = __atomic_load_n(&m_state, __ATOMIC_ACQUIRE);
+    u64 state = State().load(std::memory_order_acquire);
     for (;;) {
         const u32 head = static_cast<u32>(state);
         if ((head & 0xffff) == 0) {
-            QM_ASSERT_MSG(NULL, "qmSlabAllocatorBase::Alloc(ERROR) : OOM [heap : '%s']", m_name ? m_name : "");
+            QM_ASSERT_TEXT(false, "NULL", "qmSlabAllocatorBase::Alloc(ERROR) : OOM [heap : '%s']",
+                           m_name ? m_name : "");
             return nullptr;
         }
         u32 index = (head & 0xffff) - 1;
@@ -128,7 +129,7 @@ void* qmSlabAllocatorBase::Alloc()
         u32 next = ReadNext(slot) & 0xffff;
         u32 newHead = ((((head >> 16) + 1) & 0xffff) << 16) | next;
         u64 newState = ((state >> 32) + 1) << 32 | newHead;
-        if (__atomic_compare_exchange_n(&m_state, &state, newState, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+        if (State().compare_exchange_strong(state, newState, std::memory_order_acq_rel, std::memory_order_acquire)) {
             UnpoisonSlot(slot, m_slotSize);
             return slot;
         }
@@ -162,13 +163,13 @@ void qmSlabAllocatorBase::Free(void* ptr)
     const u32 index = static_cast<u32>(slotIndex);
     if (CanPoisonSlots())
         PoisonSlotTail(slot, m_slotSize);
-    u64 state = __atomic_load_n(&m_state, __ATOMIC_ACQUIRE);
+    u64 state = State().load(std::memory_order_acquire);
     for (;;) {
         const u32 head = static_cast<u32>(state);
         WriteNext(slot, head & 0xffff);
         u32 newHead = ((((head >> 16) + 1) & 0xffff) << 16) | (index + 1);
         u64 newState = ((state >> 32) - 1) << 32 | newHead;
-        if (__atomic_compare_exchange_n(&m_state, &state, newState, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        if (State().compare_exchange_strong(state, newState, std::memory_order_acq_rel, std::memory_order_acquire))
             break;
     }
 }

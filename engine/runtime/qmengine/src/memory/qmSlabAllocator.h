@@ -6,6 +6,7 @@
 // 1-based index of the next free slot (0 ends the chain).
 #pragma once
 
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -40,14 +41,16 @@ public:
     // The usage line: "<indent>  <name> <live> / <slots> [<percent>%]".
     static void UsagePrinter(void* object, const char* indent);
 
-    u32 GetLiveCount() const { return static_cast<u32>(__atomic_load_n(&m_state, __ATOMIC_RELAXED) >> 32); }
+    u32 GetLiveCount() const { return static_cast<u32>(State().load(std::memory_order_relaxed) >> 32); }
     u32 GetNumSlabs() const { return m_numSlabs; }
     u32 GetSlotSize() const { return m_slotSize; }
     const char* GetName() const { return m_name; }
-    u32 GetHeadWord() const { return static_cast<u32>(__atomic_load_n(&m_state, __ATOMIC_ACQUIRE)); }
+    u32 GetHeadWord() const { return static_cast<u32>(State().load(std::memory_order_acquire)); }
 
 private:
     u8* Slots() const { return const_cast<u8*>(reinterpret_cast<const u8*>(this)) + kHeaderSize; }
+    // The header's layout is fixed, so the state word is a plain u64 reached through std::atomic_ref.
+    std::atomic_ref<u64> State() const { return std::atomic_ref<u64>(const_cast<u64&>(m_state)); }
     // Index of the slot at ptr, or -1 when ptr is not a slot of this allocator.
     s64 SlotIndex(const void* ptr) const;
     u32 ReadNext(const u8* slot) const;

@@ -4,11 +4,11 @@
 // one-argument signal (the code).
 #pragma once
 
+#include "base/qmTypes.h"
+#include "component/qmComponent.h"
 #include "signals/qmSignal1.h"
 #include "signals/qmSignal2.h"
 #include "signals/qmSignalBase.h"
-#include "base/qmTypes.h"
-#include "component/qmComponent.h"
 
 class frMenuFlow : public qmComponent, public qmSignalBase {
     QM_COMPONENT_TYPE(qmComponent)

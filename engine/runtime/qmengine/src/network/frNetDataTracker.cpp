@@ -14,7 +14,7 @@ frNetDataTracker::Entry* frNetDataTracker::Find(u8 key) const
     for (const Entry& entry : m_entries)
         if (entry.used && entry.key == key)
             return const_cast<Entry*>(&entry);
-    return NULL;
+    return nullptr;
 }
 
 void frNetDataTracker::Record(u8 key, const void* bytes, u32 count)

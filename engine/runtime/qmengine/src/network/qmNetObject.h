@@ -77,7 +77,7 @@ public:
     s32 GetOwnerId() const { return m_ownerId; }
 
 private:
-    static inline qmNetObject* s_pReplicaUnderConstruction = NULL;
+    static inline qmNetObject* s_pReplicaUnderConstruction = nullptr;
 
     std::vector<u8> m_channelOut[kChannelCount];
     std::vector<u8> m_channelIn[kChannelCount];

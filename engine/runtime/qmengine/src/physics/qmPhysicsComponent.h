@@ -7,11 +7,11 @@
 // is attached to its parent (transform flag 0x80), else world values.
 #pragma once
 
+#include "base/qmTypes.h"
+#include "component/qmComponent.h"
 #include "math/qmBox.h"
 #include "math/qmQuaternion.h"
-#include "base/qmTypes.h"
 #include "math/qmVec.h"
-#include "component/qmComponent.h"
 #include "physics/qmCollisionMask.h"
 #include "physics/qmPhysicsContact.h"
 

@@ -9,9 +9,9 @@
 // operation changes the projection or the view, except InitDefault2D.
 #pragma once
 
+#include "base/qmTypes.h"
 #include "math/qmFrustum.h"
 #include "math/qmMatrix44.h"
-#include "base/qmTypes.h"
 #include "math/qmVec.h"
 
 class qmCamera {

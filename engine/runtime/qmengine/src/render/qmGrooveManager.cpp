@@ -1,3 +1,22 @@
+// qmGrooveManager: reading and checking the groove files, building the
+// grooves' render objects and tile atlases, and streaming the tiles (the
+// file layouts and the manager's life are described in qmGrooveManager.h).
+//
+// Each UpdateView takes in finished reads (checked, then queued on the
+// decompress job) and decoded tiles (added to the virtual textures); when the
+// view or a groove offset moved, or reads are pending, the view calculator
+// walks the tile trees and requests the missing tiles in view, as reads of
+// up to 64 consecutive tiles; the instance buffer is rebuilt (requests whose
+// first tile left the view give their slots back) and reads nobody wants any
+// more are cancelled.
+//
+// Sections:
+//   file readers and the request
+//                      little-endian readers, qmGrooveRequest (one read)
+//   view calculator    the view per tile tree, and the tree walk that requests tiles
+//   manager            construction, IsReady, reading and checking the files, Build
+//   accessors          groove headers, names, offsets, parallax, counts
+//   requests           reads, decompression, residency, instances, UpdateView, Destroy
 #include "render/qmGrooveManager.h"
 
 #include <cmath>
@@ -7,14 +26,14 @@
 #include <new>
 
 #include "base/qmAssert.h"
-#include "jobs/qmDecompressJob.h"
-#include "memory/qmEngineHeaps.h"
+#include "base/qmSystem.h"
 #include "files/qmFileStream.h"
 #include "files/qmFileStreamRequest.h"
-#include "memory/qmHeap.h"
+#include "jobs/qmDecompressJob.h"
 #include "math/qmMath.h"
+#include "memory/qmEngineHeaps.h"
+#include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
-#include "base/qmSystem.h"
 #include "qmLZBlock.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderObjectGroove.h"
@@ -24,6 +43,8 @@
 #include "render/qmVertexBufferBase.h"
 #include "render/qmVirtualTexture.h"
 #include "win32/Sync.h"
+
+// ---------------------------------------------------------------- file readers and the request
 
 namespace {
 
@@ -98,10 +119,10 @@ struct qmGrooveRequest {
           tree(inTree),
           firstTile(first),
           node(this),
-          compressed(NULL),
-          decompressed(NULL),
+          compressed(nullptr),
+          decompressed(nullptr),
           tileCount(0),
-          streamRequest(NULL),
+          streamRequest(nullptr),
           readSize(0),
           readOffset(0),
           cancelled(0),
@@ -268,22 +289,22 @@ qmGrooveManager::qmGrooveManager()
     : m_setup(0),
       m_isReady(0),
       m_failed(0),
-      m_passB(NULL),
+      m_passB(nullptr),
       m_viewAngle(0.0f),
       m_invCosViewAngle(1.0f),
       m_tanViewAngle(0.0f),
       m_cosViewAngle(1.0f),
       m_pageSize(0),
       m_tilesPerRow(0.0f),
-      m_grooveHeaders(NULL),
+      m_grooveHeaders(nullptr),
       m_grooveCount(0),
-      m_colours(NULL),
-      m_enabled(NULL),
-      m_grooveOffsets(NULL),
-      m_previousOffsets(NULL),
-      m_renderObjects(NULL),
+      m_colours(nullptr),
+      m_enabled(nullptr),
+      m_grooveOffsets(nullptr),
+      m_previousOffsets(nullptr),
+      m_renderObjects(nullptr),
       m_treeCount(0),
-      m_trees(NULL),
+      m_trees(nullptr),
       m_halfInnerX(0.0f),
       m_halfInnerY(0.0f),
       m_borderRatio(0.0f),
@@ -291,15 +312,15 @@ qmGrooveManager::qmGrooveManager()
       m_tileSize(0),
       m_tileSize2(0),
       m_border(0),
-      m_passA(NULL),
-      m_instanceBuffer(NULL),
-      m_residentLists(NULL),
+      m_passA(nullptr),
+      m_instanceBuffer(nullptr),
+      m_residentLists(nullptr),
       m_arrivedTiles(0),
-      m_tileStream(NULL)
+      m_tileStream(nullptr)
 {
     std::memset(&m_lastView, 0, sizeof(m_lastView));
     std::memset(&m_view, 0, sizeof(m_view));
-    m_virtualTextures[0] = m_virtualTextures[1] = NULL;
+    m_virtualTextures[0] = m_virtualTextures[1] = nullptr;
     m_observers.PushBack(&m_viewCalculator.m_observerNode);
 }
 
@@ -337,7 +358,7 @@ void qmGrooveManager::Setup(const char* tileStreamName, qmFileRef&& grooveSetFil
     m_passB = passB;
     if (m_tileStream) {
         m_tileStream->Release();
-        m_tileStream = NULL;
+        m_tileStream = nullptr;
     }
     if (tileStreamName && tileStreamName[0])
         m_tileStream = qmFileStream::Get(tileStreamName);
@@ -405,7 +426,7 @@ bool qmGrooveManager::ReadGrooveSet()
     }
     for (u32 g = 0; g < count; ++g) {
         const u8* header = data + kSetHeaderSize + g * kGrooveHeaderSize;
-        if (std::memchr(header, 0, 32) == NULL) {
+        if (std::memchr(header, 0, 32) == nullptr) {
             ReportBadData("Groove %u has no terminated name", g);
             return false;
         }
@@ -453,7 +474,7 @@ bool qmGrooveManager::ReadTileTrees()
         ReportBadData("Tile tree file of %u bytes cannot hold %u trees", size, count);
         return false;
     }
-    m_trees = count ? QM_NEW_ARRAY(g_engineHeap, qmGrooveTree, count) : NULL;
+    m_trees = count ? QM_NEW_ARRAY(g_engineHeap, qmGrooveTree, count) : nullptr;
     if (count && !m_trees) {
         ReportBadData("No room for %u tile trees", count);
         return false;
@@ -494,8 +515,8 @@ bool qmGrooveManager::ReadTileTrees()
             ReportBadData("Tile tree %u has an unusable rectangle, depth or parallax", t);
             return false;
         }
-        tree.nodes = nodeCount ? QM_NEW_ARRAY(g_engineHeap, qmGrooveNode, nodeCount) : NULL;
-        tree.tiles = tileCount ? QM_NEW_ARRAY(g_engineHeap, qmGrooveTile, tileCount) : NULL;
+        tree.nodes = nodeCount ? QM_NEW_ARRAY(g_engineHeap, qmGrooveNode, nodeCount) : nullptr;
+        tree.tiles = tileCount ? QM_NEW_ARRAY(g_engineHeap, qmGrooveTile, tileCount) : nullptr;
         if ((nodeCount && !tree.nodes) || (tileCount && !tree.tiles)) {
             ReportBadData("No room for tile tree %u", t);
             return false;
@@ -546,7 +567,7 @@ bool qmGrooveManager::ReadTileTrees()
         // no cycles, no shared subtrees, and a bounded depth.
         if (nodeCount) {
             u8* seenNodes = static_cast<u8*>(QM_ALLOC(g_engineHeap, nodeCount));
-            u8* seenTiles = tileCount ? static_cast<u8*>(QM_ALLOC(g_engineHeap, tileCount)) : NULL;
+            u8* seenTiles = tileCount ? static_cast<u8*>(QM_ALLOC(g_engineHeap, tileCount)) : nullptr;
             struct Pending {
                 u32 node;
                 u32 depth;
@@ -617,20 +638,20 @@ void qmGrooveManager::FreeTrees()
             QM_DELETE_ARRAY(m_trees[t].tiles);
     }
     QM_DELETE_ARRAY(m_trees);
-    m_trees = NULL;
+    m_trees = nullptr;
     m_treeCount = 0;
 }
 
 bool qmGrooveManager::Build()
 {
-    QM_ASSERT_TEXT(m_grooveOffsets == NULL, "m_grooveOffsets == NULL",
+    QM_ASSERT_TEXT(m_grooveOffsets == nullptr, "m_grooveOffsets == NULL",
                    "qmGrooveManager::IsReady(ERROR) The grooves are built already\n");
     if (m_grooveOffsets)
         return false;
     if (!ReadGrooveSet() || !ReadTileTrees()) {
         FreeTrees();
         m_grooveCount = 0;
-        m_grooveHeaders = NULL;
+        m_grooveHeaders = nullptr;
         return false;
     }
     const u32 count = m_grooveCount;
@@ -710,7 +731,7 @@ const qmGrooveManager::GrooveHeader* qmGrooveManager::GetGrooveHeader(u32 groove
     QM_ASSERT_MSG(m_setup,
                   "qmGrooveManager::GetGrooveHeader(ERROR) Called before initialization, check with IsReady()\n");
     if (!m_setup || grooveIndex >= m_grooveCount)
-        return NULL;
+        return nullptr;
     return reinterpret_cast<const GrooveHeader*>(m_grooveHeaders + grooveIndex * kGrooveHeaderSize);
 }
 
@@ -768,14 +789,14 @@ f32 qmGrooveManager::GetGrooveDepth(u32 grooveIndex) const
 {
     QM_ASSERT_MSG(m_setup,
                   "qmGrooveManager::GetGrooveDepth(ERROR) Called before initialization, check with IsReady()\n");
-    const GrooveHeader* header = m_setup ? GetGrooveHeader(grooveIndex) : NULL;
+    const GrooveHeader* header = m_setup ? GetGrooveHeader(grooveIndex) : nullptr;
     return header ? header->m_depth : 0.0f;
 }
 
 qmVec qmGrooveManager::GetParallax(u32 grooveIndex) const
 {
     QM_ASSERT_MSG(m_setup, "qmGrooveManager::GetParallax(ERROR) Called before initialization, check with IsReady()\n");
-    const GrooveHeader* header = m_setup ? GetGrooveHeader(grooveIndex) : NULL;
+    const GrooveHeader* header = m_setup ? GetGrooveHeader(grooveIndex) : nullptr;
     return header ? qmVec(header->m_parallaxX, header->m_parallaxY, 0.0f) : qmVec();
 }
 
@@ -831,12 +852,12 @@ u32 qmGrooveManager::GetInstanceCount() const
 
 qmRenderObjectGroove* qmGrooveManager::GetRenderObject(u32 index) const
 {
-    return m_renderObjects && index < 2 * m_grooveCount ? m_renderObjects[index] : NULL;
+    return m_renderObjects && index < 2 * m_grooveCount ? m_renderObjects[index] : nullptr;
 }
 
 qmVirtualTexture* qmGrooveManager::GetVirtualTexture(u32 format) const
 {
-    return format < 2 ? m_virtualTextures[format] : NULL;
+    return format < 2 ? m_virtualTextures[format] : nullptr;
 }
 
 u32 qmGrooveManager::TileFormat(const qmGrooveTile& tile) const
@@ -860,9 +881,9 @@ qmGrooveRequest* qmGrooveManager::NewRequest(qmGrooveTree* tree, qmGrooveTile* f
 {
     static_assert(sizeof(qmGrooveRequest) <= 3272, "a request fits a Groove Tiles slot");
     qmSlabAllocatorBase* slab = qmEngineHeaps::s_grooveTiles;
-    void* slot = slab ? slab->Alloc() : NULL;
+    void* slot = slab ? slab->Alloc() : nullptr;
     if (!slot)
-        return NULL;
+        return nullptr;
     return new (slot) qmGrooveRequest(this, tree, first);
 }
 
@@ -883,8 +904,8 @@ void qmGrooveManager::RequestNodeTiles(qmGrooveTree* tree, qmGrooveNode* node)
     if (!tree || !node || m_pendingReads.GetSize() > kMaxPendingReads)
         return;
     const u32 busy = qmGrooveTile::kFlag_Resident | qmGrooveTile::kFlag_Requested | qmGrooveTile::kFlag_GivenUp;
-    qmGrooveRequest* current = NULL;
-    const qmGrooveTile* previous = NULL;
+    qmGrooveRequest* current = nullptr;
+    const qmGrooveTile* previous = nullptr;
     u32 guard = tree->tileCount;
     for (u32 link = node->firstTile; link && guard; --guard) {
         qmGrooveTile* tile = &tree->tiles[link - 1];
@@ -894,7 +915,7 @@ void qmGrooveManager::RequestNodeTiles(qmGrooveTree* tree, qmGrooveNode* node)
             // join reads; one in the middle ends the current run.
             if (current) {
                 StartRead(current);
-                current = NULL;
+                current = nullptr;
             }
             continue;
         }
@@ -932,7 +953,7 @@ void qmGrooveManager::StartRead(qmGrooveRequest* request)
     m_pendingReads.PushBack(&request->node);
     request->readSize = static_cast<u32>(total);
     request->readOffset = request->firstTile->offset;
-    request->compressed = total ? QM_ALLOC(s_miscHeap, static_cast<size_t>(total)) : NULL;
+    request->compressed = total ? QM_ALLOC(s_miscHeap, static_cast<size_t>(total)) : nullptr;
     if (request->compressed)
         qmHeap::SetAllocName(request->compressed, "Groove tile data");
     if (!m_tileStream || !request->compressed) {
@@ -983,7 +1004,7 @@ void qmGrooveManager::OnDecompressed(qmDecompressInfo* info)
     }
     if (info->index + 1 >= info->numContainers) {
         QM_FREE(request->compressed);
-        request->compressed = NULL;
+        request->compressed = nullptr;
         request->manager->m_grooveQueue.Post(&request->message);
     }
 }
@@ -998,7 +1019,7 @@ void qmGrooveManager::ReceiveReads()
         qmFileStream::FinishRequest(answer);
         if (!request)
             continue;
-        request->streamRequest = NULL;
+        request->streamRequest = nullptr;
         if (request->cancelled) {
             // Its tiles were handed back when it was cancelled.
             m_pendingReads.Remove(&request->node);
@@ -1092,7 +1113,7 @@ void qmGrooveManager::ReceiveDecompressed()
             offset += bytes;
         }
         QM_FREE(request->decompressed);
-        request->decompressed = NULL;
+        request->decompressed = nullptr;
         m_residentLists[request->firstTile->groove].PushBack(&request->node);
     }
     for (u32 f = 0; f < 2; ++f)
@@ -1215,7 +1236,7 @@ void qmGrooveManager::ReviewPendingReads()
         }
         if ((first->flags & qmGrooveTile::kFlag_ReadCompleted) || !request->streamRequest)
             continue;
-        __atomic_store_n(&request->streamRequest->m_doRead, 0, __ATOMIC_RELEASE);
+        request->streamRequest->m_doRead.store(0, std::memory_order_release);
         request->cancelled = 1;
         for (u32 i = 0; i < request->tileCount; ++i)
             request->entries[i].tile->flags &= ~(qmGrooveTile::kFlag_Requested | qmGrooveTile::kFlag_Seen);
@@ -1270,7 +1291,7 @@ void qmGrooveManager::Destroy()
     for (qmListNode<qmGrooveRequest>* node = m_pendingReads.GetHead(); node; node = node->GetNext()) {
         qmGrooveRequest* request = node->GetData();
         if (request->streamRequest && !request->cancelled) {
-            __atomic_store_n(&request->streamRequest->m_doRead, 0, __ATOMIC_RELEASE);
+            request->streamRequest->m_doRead.store(0, std::memory_order_release);
             request->cancelled = 1;
         }
     }
@@ -1301,7 +1322,7 @@ void qmGrooveManager::Destroy()
                 FreeRequest(request);
             }
         QM_DELETE_ARRAY(m_residentLists);
-        m_residentLists = NULL;
+        m_residentLists = nullptr;
     }
     if (m_renderObjects) {
         for (u32 i = 0; i < 2 * m_grooveCount; ++i) {
@@ -1313,16 +1334,16 @@ void qmGrooveManager::Destroy()
             qmRenderReleaseCommands::ReleaseRenderObject(object);
         }
         QM_FREE(m_renderObjects);
-        m_renderObjects = NULL;
+        m_renderObjects = nullptr;
     }
     for (qmVirtualTexture*& atlas : m_virtualTextures)
         if (atlas) {
             qmRenderReleaseCommands::ReleaseVirtualTexture(atlas, false);
-            atlas = NULL;
+            atlas = nullptr;
         }
     if (m_instanceBuffer) {
         qmRenderReleaseCommands::ReleaseVertexBuffer(m_instanceBuffer, false);
-        m_instanceBuffer = NULL;
+        m_instanceBuffer = nullptr;
     }
     if (m_grooveOffsets)
         QM_DELETE_ARRAY(m_grooveOffsets);
@@ -1332,17 +1353,17 @@ void qmGrooveManager::Destroy()
         QM_FREE(m_colours);
     if (m_enabled)
         QM_FREE(m_enabled);
-    m_grooveOffsets = m_previousOffsets = NULL;
-    m_colours = NULL;
-    m_enabled = NULL;
+    m_grooveOffsets = m_previousOffsets = nullptr;
+    m_colours = nullptr;
+    m_enabled = nullptr;
     FreeTrees();
     m_grooveSetFile.Release();
     m_tileTreeFile.Release();
-    m_grooveHeaders = NULL;
+    m_grooveHeaders = nullptr;
     m_grooveCount = 0;
     if (m_tileStream) {
         m_tileStream->Release();
-        m_tileStream = NULL;
+        m_tileStream = nullptr;
     }
     m_viewCalculator.m_active = 0;
     m_setup = 0;

@@ -34,10 +34,10 @@
 #pragma once
 
 #include "base/qmCriticalSection.h"
-#include "files/qmFileRef.h"
-#include "containers/qmList.h"
-#include "jobs/qmMessageQueue.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
+#include "files/qmFileRef.h"
+#include "jobs/qmMessageQueue.h"
 #include "math/qmVec.h"
 
 class qmFileStream;

@@ -2,10 +2,10 @@
 
 #include "base/qmAssert.h"
 #include "d3d9/D3D9.h"
-#include "render/qmRenderDevice.h"
 #include "render/private/qmRenderThreadCheck.h"
+#include "render/qmRenderDevice.h"
 
-qmIndexBuffer::qmIndexBuffer() : m_indexSize(0), m_indexFormat(0), m_count(0), m_indexBuffer(NULL) {}
+qmIndexBuffer::qmIndexBuffer() : m_indexSize(0), m_indexFormat(0), m_count(0), m_indexBuffer(nullptr) {}
 
 qmIndexBuffer::qmIndexBuffer(bool wide, u32 count, u32 usage) : qmIndexBuffer()
 {
@@ -33,25 +33,25 @@ void qmIndexBuffer::Create(bool wide, u32 count, u32 usage)
     m_count = count;
     qmRenderDevice* device = qmRenderDevice::PeekSingleton();
     QM_ASSERT_MSG(device, "qmIndexBuffer::Create(ERROR) there is no render device\n");
-    IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : NULL;
+    IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
     if (!d3d)
         return;
     HRESULT result = d3d->CreateIndexBuffer(static_cast<u32>(size), usage | D3DUSAGE_WRITEONLY,
                                             static_cast<D3DFORMAT>(m_indexFormat), D3DPOOL_DEFAULT, &m_indexBuffer,
-                                            NULL);
+                                            nullptr);
     QM_ASSERT(result == D3D_OK);
     if (result != D3D_OK)
-        m_indexBuffer = NULL;
+        m_indexBuffer = nullptr;
 }
 
 void* qmIndexBuffer::Lock(u32 flags)
 {
     if (!m_indexBuffer)
-        return NULL;
-    void* data = NULL;
+        return nullptr;
+    void* data = nullptr;
     HRESULT result = m_indexBuffer->Lock(0, 0, &data, flags);
     QM_ASSERT(result == D3D_OK);
-    return result == D3D_OK ? data : NULL;
+    return result == D3D_OK ? data : nullptr;
 }
 
 void qmIndexBuffer::Unlock()
@@ -70,5 +70,5 @@ void qmIndexBuffer::Release()
                    "qmSystem::GetCurrentThreadId() == qmRenderManagerHelper::GetThreadId()",
                    "qmIndexBuffer::Release(ERROR) released outside the release-list thread\n");
     m_indexBuffer->Release();
-    m_indexBuffer = NULL;
+    m_indexBuffer = nullptr;
 }

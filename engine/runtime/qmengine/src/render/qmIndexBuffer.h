@@ -27,7 +27,7 @@ public:
     u32 GetCount() const { return m_count; }
     u32 GetIndexSize() const { return m_indexSize; }
     u32 GetIndexFormat() const { return m_indexFormat; }
-    bool IsNull() const { return m_indexBuffer == NULL; }
+    bool IsNull() const { return m_indexBuffer == nullptr; }
     IDirect3DIndexBuffer9* GetDeviceBuffer() const { return m_indexBuffer; }
 
 private:

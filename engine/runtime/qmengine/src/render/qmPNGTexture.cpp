@@ -4,11 +4,11 @@
 #include <new>
 
 #include "base/qmAssert.h"
+#include "base/qmHash.h"
+#include "containers/qmObjectPool.h"
 #include "files/qmFileManager.h"
 #include "files/qmFileRef.h"
-#include "base/qmHash.h"
 #include "memory/qmMemory.h"
-#include "containers/qmObjectPool.h"
 #include "render/qmRenderReleaseCommands.h"
 #include "render/qmTexture.h"
 #include "win32/Sync.h"
@@ -32,7 +32,7 @@ Pool()
         s_pool;
     return s_pool;
 }
-qmPNGTexture::Entry* s_loaded = NULL;
+qmPNGTexture::Entry* s_loaded = nullptr;
 }  // namespace
 
 u32 qmPNGTexture::GetNumEntries()
@@ -41,7 +41,7 @@ u32 qmPNGTexture::GetNumEntries()
 }
 
 qmPNGTexture::qmPNGTexture(const char* fileName, u32 width, u32 height, u32 depth)
-    : m_entry(NULL), m_texture(NULL), m_nextUser(NULL), m_prevUser(NULL), m_width(0), m_height(0)
+    : m_entry(nullptr), m_texture(nullptr), m_nextUser(nullptr), m_prevUser(nullptr), m_width(0), m_height(0)
 {
     QM_ASSERT(fileName);
     if (!fileName)
@@ -72,8 +72,8 @@ qmPNGTexture::qmPNGTexture(const char* fileName, u32 width, u32 height, u32 dept
         }
         entry = new (alloc) Entry();
         entry->nameHash = hash;
-        entry->users = NULL;
-        entry->prev = NULL;
+        entry->users = nullptr;
+        entry->prev = nullptr;
         entry->next = s_loaded;
         if (s_loaded)
             s_loaded->prev = entry;
@@ -83,10 +83,10 @@ qmPNGTexture::qmPNGTexture(const char* fileName, u32 width, u32 height, u32 dept
         entry->height = info.height;
         if (depth == 1)
             entry->texture->InitCompressed(info.container, info.containerSize, info.width, info.height, 1,
-                                           info.pixelFormat, 1, NULL);
+                                           info.pixelFormat, 1, nullptr);
         else
             entry->texture->InitCompressed(info.container, info.containerSize, width, height, depth,
-                                           info.pixelFormat, 1, NULL);
+                                           info.pixelFormat, 1, nullptr);
         // The bytes stay in their loaded package.
         file.Release();
     }
@@ -112,7 +112,7 @@ qmPNGTexture::~qmPNGTexture()
         entry->users = m_nextUser;
     if (m_nextUser)
         m_nextUser->m_prevUser = m_prevUser;
-    m_entry = NULL;
+    m_entry = nullptr;
     if (entry->users)
         return;
 

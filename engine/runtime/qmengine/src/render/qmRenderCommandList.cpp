@@ -1,3 +1,20 @@
+// qmRenderCommandList: the double-buffered render and release lists, the
+// state cache, the command writers and Execute (the command words are
+// described in qmRenderCommandList.h).
+//
+// Writers reserve their words at the end of the list and leave out a state
+// command whose value the state cache already holds. Skip blocks jump over
+// their commands at execution when a texture or animation frame is not ready.
+// Execute replays the list against qmRenderDevice on the render thread (a
+// release list on the release-list job) and stops at a command of unknown
+// type or one that runs past the list.
+//
+// Sections:
+//   words and pointers   the words of each command type, pointer and float words
+//   lists                construction, the two render lists and two release lists
+//   cache                state and constant caches, Reset, Reserve
+//   writers              one writer per command; skip blocks
+//   execution            Execute
 #include "render/qmRenderCommandList.h"
 
 #include <cstring>
@@ -6,6 +23,8 @@
 #include "render/qmRenderDevice.h"
 #include "render/qmTexture.h"
 #include "render/qmVertexBufferBase.h"
+
+// ---------------------------------------------------------------- words and pointers
 
 namespace {
 
@@ -49,9 +68,11 @@ f32 WordFloat(u32 word)
     return value;
 }
 
-qmRenderCommandList::FrameReadyQuery s_frameReadyQuery = NULL;
+qmRenderCommandList::FrameReadyQuery s_frameReadyQuery = nullptr;
 
 }  // namespace
+
+// ---------------------------------------------------------------- lists
 
 qmRenderCommandList::qmRenderCommandList(void* buffer, u32 sizeInBytes)
     : m_start(static_cast<u32*>(buffer)), m_dst(static_cast<u32*>(buffer)), m_size(sizeInBytes)
@@ -101,17 +122,17 @@ void qmRenderCommandList::ResetStateCache()
     for (s32& factor : c.blend)
         factor = kCacheWord;
     c.cullMode = c.depthFunc = kCacheWord;
-    c.shader = NULL;
-    c.indexSource = NULL;
-    c.streamSource = NULL;
+    c.shader = nullptr;
+    c.indexSource = nullptr;
+    c.streamSource = nullptr;
     for (u32 i = 0; i < kSamplers; ++i) {
-        c.textures[i] = NULL;
+        c.textures[i] = nullptr;
         c.renderTargets[i] = -1;
         c.addressU[i] = kCacheWord;
         c.addressV[i] = kCacheWord;
     }
     for (qmTexture*& texture : c.vertexTextures)
-        texture = NULL;
+        texture = nullptr;
 }
 
 void qmRenderCommandList::ResetConstantCaches()
@@ -137,7 +158,7 @@ u32* qmRenderCommandList::Reserve(u32 words)
     QM_ASSERT_TEXT(fits, "m_dst < m_start + m_size", "qmRenderCommandList(ERROR) : no room for a command of %u words",
                    words);
     if (!fits)
-        return NULL;
+        return nullptr;
     u32* command = m_dst;
     m_dst += words;
     return command;
@@ -231,7 +252,7 @@ void StoreConstants(f32* cache, u32 cachedRegisters, u32 start, const f32* value
 
 void qmRenderCommandList::SetPixelShaderConstantF(u32 start, const f32* values, u32 count)
 {
-    QM_ASSERT(values != NULL || count == 0);
+    QM_ASSERT_TEXT(values != nullptr || count == 0, "values != NULL || count == 0");
     if (!values || count == 0)
         return;
     if (SameConstants(m_cache.pixelConstants, kPixelConstantRegisters, start, values, count))
@@ -257,7 +278,7 @@ void qmRenderCommandList::SetPixelShaderColor(u32 start, u32 colour)
 
 void qmRenderCommandList::SetVertexShaderConstantF(u32 start, const f32* values, u32 count)
 {
-    QM_ASSERT(values != NULL || count == 0);
+    QM_ASSERT_TEXT(values != nullptr || count == 0, "values != NULL || count == 0");
     if (!values || count == 0)
         return;
     if (SameConstants(m_cache.vertexConstants, kVertexConstantRegisters, start, values, count))
@@ -318,8 +339,8 @@ void qmRenderCommandList::SetInstancedStreamSources(qmVertexBufferBase* geometry
 void qmRenderCommandList::AddUnbindStreamsCommand()
 {
     if (u32* c = Reserve(1)) {
-        m_cache.indexSource = NULL;
-        m_cache.streamSource = NULL;
+        m_cache.indexSource = nullptr;
+        m_cache.streamSource = nullptr;
         c[0] = kRenderCommand_ClearStreamSources;
     }
 }
@@ -343,7 +364,7 @@ void qmRenderCommandList::SetTextureRT(u32 sampler, s32 renderTargetID)
         return;
     if (u32* c = Reserve(3)) {
         m_cache.renderTargets[sampler] = renderTargetID;
-        m_cache.textures[sampler] = NULL;
+        m_cache.textures[sampler] = nullptr;
         c[0] = kRenderCommand_SetTextureRT;
         c[1] = sampler;
         c[2] = static_cast<u32>(renderTargetID);
@@ -354,10 +375,10 @@ void qmRenderCommandList::ClearTexture(u32 sampler)
 {
     if (!SamplerInRange(sampler, kSamplers))
         return;
-    if (m_cache.textures[sampler] == NULL && m_cache.renderTargets[sampler] == -1)
+    if (m_cache.textures[sampler] == nullptr && m_cache.renderTargets[sampler] == -1)
         return;
     if (u32* c = Reserve(2)) {
-        m_cache.textures[sampler] = NULL;
+        m_cache.textures[sampler] = nullptr;
         m_cache.renderTargets[sampler] = -1;
         c[0] = kRenderCommand_ClearTexture;
         c[1] = sampler;
@@ -394,10 +415,10 @@ void qmRenderCommandList::SetVertexTexture(u32 sampler, qmTexture* texture)
 
 void qmRenderCommandList::ClearVertexTexture(u32 sampler)
 {
-    if (!SamplerInRange(sampler, kVertexSamplers) || m_cache.vertexTextures[sampler] == NULL)
+    if (!SamplerInRange(sampler, kVertexSamplers) || m_cache.vertexTextures[sampler] == nullptr)
         return;
     if (u32* c = Reserve(2)) {
-        m_cache.vertexTextures[sampler] = NULL;
+        m_cache.vertexTextures[sampler] = nullptr;
         c[0] = kRenderCommand_ClearVertexTexture;
         c[1] = sampler;
     }
@@ -654,10 +675,10 @@ qmRenderCommandList::SkipCommand qmRenderCommandList::BeginSkip(u32 type, const 
 {
     u32* c = Reserve(5);
     if (!c)
-        return NULL;
+        return nullptr;
     c[0] = type;
     PutPointer(c + 1, object);
-    PutPointer(c + 3, NULL);
+    PutPointer(c + 3, nullptr);
     return c;
 }
 
@@ -873,14 +894,14 @@ void qmRenderCommandList::Execute()
             break;
         case kRenderCommand_Callback: {
             qmRenderCallback function = GetPointer<qmRenderCallback>(c + 1);
-            QM_ASSERT(function != NULL);
+            QM_ASSERT_TEXT(function != nullptr, "function != NULL");
             if (function)
                 function(GetPointer<void*>(c + 3));
             break;
         }
         case kRenderCommand_Callback2: {
             qmRenderCallback2 function = GetPointer<qmRenderCallback2>(c + 1);
-            QM_ASSERT(function != NULL);
+            QM_ASSERT_TEXT(function != nullptr, "function != NULL");
             if (function)
                 function(GetPointer<void*>(c + 3), GetPointer<void*>(c + 5));
             break;
@@ -897,7 +918,7 @@ void qmRenderCommandList::Execute()
             bool ready;
             if (type == kRenderCommand_SkipIfTextureNotReady) {
                 qmTexture* texture = GetPointer<qmTexture*>(c + 1);
-                QM_ASSERT(texture != NULL);
+                QM_ASSERT_TEXT(texture != nullptr, "texture != NULL");
                 ready = texture && texture->IsReady();
                 if (texture && !ready) {
                     texture->Finish();
@@ -917,7 +938,7 @@ void qmRenderCommandList::Execute()
             break;
         case kRenderCommand_UploadVertexBuffer: {
             qmVertexBufferBase* buffer = GetPointer<qmVertexBufferBase*>(c + 1);
-            QM_ASSERT(buffer != NULL);
+            QM_ASSERT_TEXT(buffer != nullptr, "buffer != NULL");
             if (buffer)
                 buffer->Upload();
             break;

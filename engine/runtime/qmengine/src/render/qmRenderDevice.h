@@ -141,7 +141,7 @@ public:
     static u32 GetVertexStride(u32 vertexId);
 
 private:
-    bool Ready() const { return m_d3dDevice != NULL; }
+    bool Ready() const { return m_d3dDevice != nullptr; }
     void PacePresent();
     IDirect3DSurface9* FetchBackBuffer();
     void SetSRGBRead(u32 sampler, bool srgb);

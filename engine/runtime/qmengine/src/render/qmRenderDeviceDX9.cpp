@@ -1,3 +1,28 @@
+// qmRenderDevice over the Direct3D 9 device (render thread; see
+// qmRenderDevice.h).
+//
+// Init carves the VRAM heap once, picks the render size (1080p, -720p,
+// -480p) and the back buffer size (the window's client area unless -720p or
+// -480p), creates the device on its window (SetWindow's, else the engine
+// window; the extended device when its entry point exists), the
+// depth/stencil surface and the vertex declarations of the 26 vertex ids,
+// and sets the default sampler states.
+// Present optionally paces presents to 60 or 50 Hz on a replaceable clock.
+//
+// Sections:
+//   vertex layouts                the declaration and stride of every vertex id
+//   pacing clock and window       the present clock, the window the device uses
+//   life cycle                    construction, Init, Shutdown
+//   frame                         back buffer, scenes, pacing, Present, clears,
+//                                 viewport
+//   render states                 depth, colour writes, alpha test, blending,
+//                                 culling, stencil, wireframe
+//   streams                       index source, vertex streams, combined declarations
+//   constants                     vertex and pixel shader constants
+//   textures                      pixel and vertex samplers, sRGB, addressing
+//   drawing                       DrawPrimitive, DrawIndexedPrimitive
+//   render targets                setting, applying and resolving targets
+//   shaders                       setting and forgetting shader programs
 #include <cstring>
 #include <new>
 
@@ -107,10 +132,10 @@ void DefaultSleep(void*, u32 milliseconds)
     Sleep(milliseconds);
 }
 
-const qmRenderDevice::Clock kDefaultClock = {DefaultCounter, DefaultFrequency, DefaultSleep, NULL};
+const qmRenderDevice::Clock kDefaultClock = {DefaultCounter, DefaultFrequency, DefaultSleep, nullptr};
 qmRenderDevice::Clock s_clock = kDefaultClock;
-HWND s_window = NULL;
-HWND s_engineWindow = NULL;
+HWND s_window = nullptr;
+HWND s_engineWindow = nullptr;
 
 const u32 kCombinedCount = qmRenderDevice::kNumVertexIds * qmRenderDevice::kNumVertexIds;
 
@@ -159,18 +184,18 @@ qmRenderDevice::qmRenderDevice()
       m_currentRenderTargets{-1, -1, -1, -1},
       m_reservedByte(0),
       m_extendedDevice(0),
-      m_d3d(NULL),
-      m_d3dDevice(NULL),
-      m_vertexDeclarations(NULL),
-      m_combinedVertexDeclarations(NULL),
-      m_backBufferSurface(NULL),
-      m_storedSurfaces{NULL, NULL, NULL, NULL},
-      m_depthStencilSurface(NULL),
-      m_swapChain(NULL),
+      m_d3d(nullptr),
+      m_d3dDevice(nullptr),
+      m_vertexDeclarations(nullptr),
+      m_combinedVertexDeclarations(nullptr),
+      m_backBufferSurface(nullptr),
+      m_storedSurfaces{nullptr, nullptr, nullptr, nullptr},
+      m_depthStencilSurface(nullptr),
+      m_swapChain(nullptr),
       m_extraClearFlags(0),
-      m_currentShader(NULL),
-      m_currentVertexShader(NULL),
-      m_currentPixelShader(NULL),
+      m_currentShader(nullptr),
+      m_currentVertexShader(nullptr),
+      m_currentPixelShader(nullptr),
       m_ticksPerMillisecond(0),
       m_ticksPerFrame(0),
       m_lastPresent(0),
@@ -241,15 +266,15 @@ void qmRenderDevice::Init()
     const DWORD behaviour = D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
     Create9ExFunction create9Ex = reinterpret_cast<Create9ExFunction>(d3d9::GetEntryPoint("Direct3DCreate9Ex"));
     if (create9Ex) {
-        IDirect3D9Ex* d3dEx = NULL;
+        IDirect3D9Ex* d3dEx = nullptr;
         HRESULT result = create9Ex(D3D_SDK_VERSION, &d3dEx);
         QM_ASSERT_MSG(result == S_OK, "qmRenderDevice::Init(Error): Direct3DCreate9 unsuccessful\n");
         if (result != S_OK || !d3dEx)
             return;
         m_d3d = d3dEx;
-        IDirect3DDevice9Ex* deviceEx = NULL;
+        IDirect3DDevice9Ex* deviceEx = nullptr;
         result = d3dEx->CreateDeviceEx(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, behaviour, &m_presentParameters,
-                                       NULL, &deviceEx);
+                                       nullptr, &deviceEx);
         QM_ASSERT_MSG(result == S_OK, "qmRenderDevice::Init(Error): CreateDevice unsuccessful\n");
         if (result != S_OK || !deviceEx)
             return;
@@ -257,21 +282,23 @@ void qmRenderDevice::Init()
         m_extendedDevice = 1;
     } else {
         Create9Function create9 = reinterpret_cast<Create9Function>(d3d9::GetEntryPoint("Direct3DCreate9"));
-        m_d3d = create9 ? create9(D3D_SDK_VERSION) : NULL;
-        QM_ASSERT_MSG(m_d3d != NULL, "qmRenderDevice::Init(Error): Direct3DCreate9 unsuccessful\n");
+        m_d3d = create9 ? create9(D3D_SDK_VERSION) : nullptr;
+        QM_ASSERT_TEXT(m_d3d != nullptr, "m_d3d != NULL",
+                       "qmRenderDevice::Init(Error): Direct3DCreate9 unsuccessful\n");
         if (!m_d3d)
             return;
         HRESULT result = m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, behaviour,
                                              &m_presentParameters, &m_d3dDevice);
         QM_ASSERT_MSG(result == S_OK, "qmRenderDevice::Init(Error): CreateDevice unsuccessful\n");
         if (result != S_OK || !m_d3dDevice) {
-            m_d3dDevice = NULL;
+            m_d3dDevice = nullptr;
             return;
         }
     }
 
     HRESULT result = m_d3dDevice->CreateDepthStencilSurface(m_renderWidth, m_renderHeight, D3DFMT_D24S8,
-                                                            D3DMULTISAMPLE_NONE, 0, FALSE, &m_depthStencilSurface, NULL);
+                                                            D3DMULTISAMPLE_NONE, 0, FALSE, &m_depthStencilSurface,
+                                                            nullptr);
     QM_ASSERT_MSG(result == S_OK, "qmRenderDevice::Init(Error): Could not create depth/stencil surface\n");
     if (result == S_OK)
         m_d3dDevice->SetDepthStencilSurface(m_depthStencilSurface);
@@ -284,10 +311,11 @@ void qmRenderDevice::Init()
         m_combinedVertexDeclarations = static_cast<IDirect3DVertexDeclaration9**>(
             QM_ALLOC(g_engineHeap, kCombinedCount * sizeof(IDirect3DVertexDeclaration9*)));
     }
-    QM_ASSERT(m_vertexDeclarations != NULL && m_combinedVertexDeclarations != NULL);
+    QM_ASSERT_TEXT(m_vertexDeclarations != nullptr && m_combinedVertexDeclarations != nullptr,
+                   "m_vertexDeclarations != NULL && m_combinedVertexDeclarations != NULL");
     if (m_vertexDeclarations) {
         for (u32 id = 0; id < kNumVertexIds; ++id) {
-            m_vertexDeclarations[id] = NULL;
+            m_vertexDeclarations[id] = nullptr;
             result = m_d3dDevice->CreateVertexDeclaration(kVertexLayouts[id].elements, &m_vertexDeclarations[id]);
             QM_ASSERT_MSG(result == S_OK, "qmRenderDevice::Init(ERROR) Vertex description[%i] is invalid\n",
                           static_cast<int>(id));
@@ -298,7 +326,7 @@ void qmRenderDevice::Init()
         qmHeap::SetAllocName(m_combinedVertexDeclarations, "Combined Vertex Declarations");
     }
 
-    m_backBufferSurface = NULL;
+    m_backBufferSurface = nullptr;
     m_extraClearFlags = 0;
     m_gameListIndex = 0;
     m_renderListIndex = 1;
@@ -330,44 +358,44 @@ void qmRenderDevice::Shutdown()
         return;
     m_shutDown = true;
     if (m_d3dDevice) {
-        m_d3dDevice->SetTexture(0, NULL);
-        m_d3dDevice->SetVertexDeclaration(NULL);
+        m_d3dDevice->SetTexture(0, nullptr);
+        m_d3dDevice->SetVertexDeclaration(nullptr);
     }
     if (m_vertexDeclarations) {
         for (u32 id = 0; id < kNumVertexIds; ++id)
             if (m_vertexDeclarations[id])
                 m_vertexDeclarations[id]->Release();
         QM_FREE(m_vertexDeclarations);
-        m_vertexDeclarations = NULL;
+        m_vertexDeclarations = nullptr;
     }
     if (m_combinedVertexDeclarations) {
         for (u32 i = 0; i < kCombinedCount; ++i)
             if (m_combinedVertexDeclarations[i])
                 m_combinedVertexDeclarations[i]->Release();
         QM_FREE(m_combinedVertexDeclarations);
-        m_combinedVertexDeclarations = NULL;
+        m_combinedVertexDeclarations = nullptr;
     }
     for (IDirect3DSurface9*& surface : m_storedSurfaces)
-        surface = NULL;  // borrowed from the render targets and the back buffer
+        surface = nullptr;  // borrowed from the render targets and the back buffer
     if (m_backBufferSurface) {
         m_backBufferSurface->Release();
-        m_backBufferSurface = NULL;
+        m_backBufferSurface = nullptr;
     }
     if (m_swapChain) {
         m_swapChain->Release();
-        m_swapChain = NULL;
+        m_swapChain = nullptr;
     }
     if (m_depthStencilSurface) {
         m_depthStencilSurface->Release();
-        m_depthStencilSurface = NULL;
+        m_depthStencilSurface = nullptr;
     }
     if (m_d3dDevice) {
         m_d3dDevice->Release();
-        m_d3dDevice = NULL;
+        m_d3dDevice = nullptr;
     }
     if (m_d3d) {
         m_d3d->Release();
-        m_d3d = NULL;
+        m_d3d = nullptr;
     }
     PostMessageA(GetWindow(), WM_CLOSE, 0, 0);
 }
@@ -379,14 +407,14 @@ IDirect3DSurface9* qmRenderDevice::FetchBackBuffer()
     // One reference a frame: the previous frame's is returned first.
     if (m_backBufferSurface) {
         m_backBufferSurface->Release();
-        m_backBufferSurface = NULL;
+        m_backBufferSurface = nullptr;
     }
     if (!m_swapChain)
-        return NULL;
+        return nullptr;
     HRESULT result = m_swapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &m_backBufferSurface);
     QM_ASSERT_MSG(result == S_OK, "qmRenderDevice::BeginScene(ERROR) Could not get back buffer\n");
     if (result != S_OK)
-        m_backBufferSurface = NULL;
+        m_backBufferSurface = nullptr;
     return m_backBufferSurface;
 }
 
@@ -433,17 +461,17 @@ void qmRenderDevice::Present()
     PacePresent();
     HWND window = GetWindow();
     if (m_extendedDevice)
-        static_cast<IDirect3DDevice9Ex*>(m_d3dDevice)->PresentEx(NULL, NULL, window, NULL, 0);
+        static_cast<IDirect3DDevice9Ex*>(m_d3dDevice)->PresentEx(nullptr, nullptr, window, nullptr, 0);
     else
-        m_d3dDevice->Present(NULL, NULL, window, NULL);
+        m_d3dDevice->Present(nullptr, nullptr, window, nullptr);
 }
 
 void qmRenderDevice::Clear(u32 colour, f32 depth, u32 stencil)
 {
     if (!Ready())
         return;
-    HRESULT result = m_d3dDevice->Clear(0, NULL, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, colour, depth,
-                                        stencil);
+    HRESULT result = m_d3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, colour,
+                                        depth, stencil);
     QM_ASSERT(result == S_OK);
 }
 
@@ -451,7 +479,7 @@ void qmRenderDevice::ClearColor(u32 colour)
 {
     if (!Ready())
         return;
-    HRESULT result = m_d3dDevice->Clear(0, NULL, D3DCLEAR_TARGET | m_extraClearFlags, colour, 0.0f, 0);
+    HRESULT result = m_d3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | m_extraClearFlags, colour, 0.0f, 0);
     QM_ASSERT(result == S_OK);
 }
 
@@ -460,7 +488,7 @@ void qmRenderDevice::ClearDepth(f32 depth, u32 stencil)
     if (!Ready())
         return;
     HRESULT result =
-        m_d3dDevice->Clear(0, NULL, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL | m_extraClearFlags, 0, depth, stencil);
+        m_d3dDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL | m_extraClearFlags, 0, depth, stencil);
     QM_ASSERT(result == S_OK);
 }
 
@@ -566,13 +594,13 @@ void qmRenderDevice::SetWireframe(u8 flag)
 
 IDirect3DVertexDeclaration9* qmRenderDevice::GetVertexDeclaration(u32 vertexId) const
 {
-    return (m_vertexDeclarations && vertexId < kNumVertexIds) ? m_vertexDeclarations[vertexId] : NULL;
+    return (m_vertexDeclarations && vertexId < kNumVertexIds) ? m_vertexDeclarations[vertexId] : nullptr;
 }
 
 IDirect3DVertexDeclaration9* qmRenderDevice::GetCombinedVertexDeclaration(u32 geometryId, u32 instanceId) const
 {
     if (!m_combinedVertexDeclarations || geometryId >= kNumVertexIds || instanceId >= kNumVertexIds)
-        return NULL;
+        return nullptr;
     return m_combinedVertexDeclarations[geometryId * kNumVertexIds + instanceId];
 }
 
@@ -641,9 +669,9 @@ void qmRenderDevice::SetCombinedVertexDeclarations(u32 geometryId, u32 instanceI
         IDirect3DVertexDeclaration9* geometry = GetVertexDeclaration(geometryId);
         IDirect3DVertexDeclaration9* instance = GetVertexDeclaration(instanceId);
         if (geometry)
-            geometry->GetDeclaration(NULL, &geometryCount);
+            geometry->GetDeclaration(nullptr, &geometryCount);
         if (instance)
-            instance->GetDeclaration(NULL, &instanceCount);
+            instance->GetDeclaration(nullptr, &instanceCount);
         // Both counts include their end marker.
         if (geometryCount > 0 && instanceCount > 0 && geometryCount <= MAXD3DDECLLENGTH + 1 &&
             instanceCount <= MAXD3DDECLLENGTH + 1) {
@@ -658,7 +686,7 @@ void qmRenderDevice::SetCombinedVertexDeclarations(u32 geometryId, u32 instanceI
         QM_ASSERT_MSG(result == S_OK,
                       "qmRenderDevice::SetCombinedVertexDeclarations(ERROR) Vertex description is invalid\n");
         if (result != S_OK) {
-            entry = NULL;
+            entry = nullptr;
             return;
         }
     }
@@ -673,9 +701,9 @@ void qmRenderDevice::ClearStreamSources()
         return;
     m_d3dDevice->SetStreamSourceFreq(0, 1);
     m_d3dDevice->SetStreamSourceFreq(1, 1);
-    m_d3dDevice->SetIndices(NULL);
-    m_d3dDevice->SetStreamSource(0, NULL, 0, 0);
-    m_d3dDevice->SetStreamSource(1, NULL, 0, 0);
+    m_d3dDevice->SetIndices(nullptr);
+    m_d3dDevice->SetStreamSource(0, nullptr, 0, 0);
+    m_d3dDevice->SetStreamSource(1, nullptr, 0, 0);
 }
 
 // ---------------------------------------------------------------- constants
@@ -757,7 +785,7 @@ void qmRenderDevice::ClearTexture(u32 sampler)
 {
     if (!Ready())
         return;
-    HRESULT result = m_d3dDevice->SetTexture(sampler, NULL);
+    HRESULT result = m_d3dDevice->SetTexture(sampler, nullptr);
     QM_ASSERT_MSG(result == S_OK, "qmRenderDevice::ClearTexture(ERROR) ClearTexture unsuccessful\n");
 }
 
@@ -778,7 +806,7 @@ void qmRenderDevice::ClearVertexTexture(u32 sampler)
     QM_ASSERT(sampler < kNumVertexSamplers);
     if (sampler >= kNumVertexSamplers || !Ready())
         return;
-    HRESULT result = m_d3dDevice->SetTexture(D3DVERTEXTEXTURESAMPLER0 + sampler, NULL);
+    HRESULT result = m_d3dDevice->SetTexture(D3DVERTEXTEXTURESAMPLER0 + sampler, nullptr);
     QM_ASSERT_MSG(result == S_OK, "qmRenderDevice::ClearVertexTexture(ERROR) ClearTexture unsuccessful\n");
 }
 
@@ -819,7 +847,7 @@ void qmRenderDevice::SetRenderTarget(s32 renderTargetID, s32 renderTargetIndex)
                   "qmRenderDevice::SetRenderTarget(ERROR) renderTargetIndex must be less than 4");
     if (renderTargetIndex < 0 || renderTargetIndex >= 4)
         return;
-    IDirect3DSurface9* surface = NULL;
+    IDirect3DSurface9* surface = nullptr;
     if (renderTargetID != -1) {
         qmRenderTargets* targets = qmRenderTargets::PeekSingleton();
         bool exists = targets && targets->Exists(renderTargetID);
@@ -842,7 +870,7 @@ void qmRenderDevice::SetRenderTargets(const s32 renderTargetIDs[4])
     qmRenderTargets* targets = qmRenderTargets::PeekSingleton();
     for (u32 slot = 0; slot < 4; ++slot) {
         s32 id = renderTargetIDs[slot];
-        IDirect3DSurface9* surface = NULL;
+        IDirect3DSurface9* surface = nullptr;
         if (id == -1) {
             if (slot == 0)
                 surface = m_backBufferSurface ? m_backBufferSurface : FetchBackBuffer();
@@ -903,9 +931,9 @@ void qmRenderDevice::SetShader(const qmShaderProgram* program)
 void qmRenderDevice::ForgetShaderData(const qmShaderData* data)
 {
     if (m_currentVertexShader == data)
-        m_currentVertexShader = NULL;
+        m_currentVertexShader = nullptr;
     if (m_currentPixelShader == data)
-        m_currentPixelShader = NULL;
+        m_currentPixelShader = nullptr;
 }
 
 void qmRenderDevice::UnsetShader(const qmShaderProgram* program)

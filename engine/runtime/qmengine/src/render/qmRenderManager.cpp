@@ -13,6 +13,7 @@
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManagerHelper.h"
+#include "render/qmRenderPasses.h"
 #include "render/qmRenderTargets.h"
 #include "win32/Win32.h"
 
@@ -20,6 +21,11 @@ qmSemaphore g_renderStartSemaphore(0, 16, 100000);
 qmSemaphore g_deviceReadySemaphore(0, 16, 100000);
 
 namespace {
+
+// Frames handed off with no render thread count as presented at 60 Hz.
+const float kHandOffPeriod = 1.0f / 60.0f;
+// Game thread only.
+u64 s_lastHandOverTicks = 0;
 
 const u32 kOpaqueBlack = 0xFF000000u;
 
@@ -185,6 +191,21 @@ bool qmRenderManager::PostFrame()
         return false;
     manager->m_messageQueue.Post(message);
     return true;
+}
+
+void qmRenderManager::HandOffFrame(bool renderThread)
+{
+    if (renderThread) {
+        qmRenderPasses::Pack();
+        return;
+    }
+    const float period = kHandOffPeriod;
+    float since = qmSystem::TicksToSeconds(s_lastHandOverTicks, qmSystem::GetTicks());
+    if (since >= 0.0f && since < period)
+        Sleep(static_cast<DWORD>((period - since) * 1000.0f));
+    s_lastHandOverTicks = qmSystem::GetTicks();
+    if (qmSemaphore* frame = qmRenderManagerHelper::GetFrameSemaphore())
+        frame->Release(1);
 }
 
 void qmRenderManager::Quit()

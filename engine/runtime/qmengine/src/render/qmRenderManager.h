@@ -9,8 +9,8 @@
 //
 // Frame hand-over (game thread, once a frame):
 //   wait on the frame semaphore; fill render list [game index] and release
-//   list [game index]; qmRenderManager::PostFrame(); toggle the device's game
-//   list index.
+//   list [game index]; qmRenderManager::HandOffFrame (packs the passes and
+//   posts the frame); toggle the device's game list index.
 // The render thread toggles its own index when it takes the frame, so it
 // always executes the list the game finished last. The release-list job gives
 // the frame semaphore back after the GPU finished the frame, so the game
@@ -85,6 +85,13 @@ public:
     // frame message from the "Generic Messages" slab). False after a report
     // when there is no render manager or no message could be made.
     static bool PostFrame();
+    // Game thread, once a frame: the one hand-off of a finished frame to the
+    // render side. With a render thread the render passes are packed into the
+    // game list and the frame is posted to it (qmRenderPasses::Pack). Without
+    // one the frame counts as presented at the 60 Hz present rate: the frame
+    // semaphore (qmRenderManagerHelper) is released once per frame, no sooner
+    // than 1/60 s after the previous release.
+    static void HandOffFrame(bool renderThread);
     // Any thread but the render thread: posts the quit message, releases the
     // work semaphore and blocks until the render thread has shut down. Does
     // nothing once the job has ended.

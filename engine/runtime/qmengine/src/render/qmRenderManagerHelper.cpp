@@ -1,5 +1,7 @@
 #include "render/qmRenderManagerHelper.h"
 
+#include <atomic>
+
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
 #include "render/qmRenderCommandList.h"
@@ -7,8 +9,8 @@
 
 namespace {
 
-u64 s_threadId = qmRenderManager::kNoThread;
-qmSemaphore* s_frameSemaphore = NULL;
+std::atomic<u64> s_threadId{qmRenderManager::kNoThread};
+std::atomic<qmSemaphore*> s_frameSemaphore{nullptr};
 
 }  // namespace
 
@@ -21,17 +23,17 @@ qmRenderManagerHelper::~qmRenderManagerHelper() {}
 
 u64 qmRenderManagerHelper::GetThreadId()
 {
-    return __atomic_load_n(&s_threadId, __ATOMIC_ACQUIRE);
+    return s_threadId.load(std::memory_order_acquire);
 }
 
 void qmRenderManagerHelper::SetFrameSemaphore(qmSemaphore* frameSemaphore)
 {
-    __atomic_store_n(&s_frameSemaphore, frameSemaphore, __ATOMIC_RELEASE);
+    s_frameSemaphore.store(frameSemaphore, std::memory_order_release);
 }
 
 qmSemaphore* qmRenderManagerHelper::GetFrameSemaphore()
 {
-    return __atomic_load_n(&s_frameSemaphore, __ATOMIC_ACQUIRE);
+    return s_frameSemaphore.load(std::memory_order_acquire);
 }
 
 bool qmRenderManagerHelper::PostReleaseList(u32 listIndex)
@@ -53,7 +55,7 @@ void qmRenderManagerHelper::RunReleaseList(u32 listIndex)
 
 void qmRenderManagerHelper::Run()
 {
-    __atomic_store_n(&s_threadId, qmSystem::GetCurrentThreadId(), __ATOMIC_RELEASE);
+    s_threadId.store(qmSystem::GetCurrentThreadId(), std::memory_order_release);
     for (;;) {
         m_gpuDoneSemaphore.Wait();
         qmMessage* message = m_messageQueue.TryGet();
@@ -71,5 +73,5 @@ void qmRenderManagerHelper::Run()
     // to run now and would otherwise be lost.
     RunReleaseList(0);
     RunReleaseList(1);
-    __atomic_store_n(&s_threadId, qmRenderManager::kNoThread, __ATOMIC_RELEASE);
+    s_threadId.store(qmRenderManager::kNoThread, std::memory_order_release);
 }

@@ -9,10 +9,10 @@
 // quit message overtook), so no release is lost at shut-down.
 #pragma once
 
-#include "jobs/qmJob.h"
-#include "jobs/qmMessageQueue.h"
 #include "base/qmSemaphore.h"
 #include "base/qmTypes.h"
+#include "jobs/qmJob.h"
+#include "jobs/qmMessageQueue.h"
 
 class qmRenderManagerHelper : public qmJob {
 public:

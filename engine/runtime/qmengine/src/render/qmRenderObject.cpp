@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "base/qmAssert.h"
-#include "render/qmCamera.h"
 #include "math/qmFoundationStack.h"
 #include "math/qmQuaternion.h"
+#include "render/qmCamera.h"
 
 u32 qmRenderObject::s_numCulled = 0;
 
@@ -22,7 +22,7 @@ bool qmRenderObjectList::PushBack(qmRenderObjectListNode* node)
         return false;
     node->m_list = this;
     node->m_prev = m_tail;
-    node->m_next = NULL;
+    node->m_next = nullptr;
     if (m_tail)
         m_tail->m_next = node;
     else
@@ -44,19 +44,19 @@ bool qmRenderObjectList::Remove(qmRenderObjectListNode* node)
         node->m_next->m_prev = node->m_prev;
     else
         m_tail = node->m_prev;
-    node->m_list = NULL;
-    node->m_prev = NULL;
-    node->m_next = NULL;
+    node->m_list = nullptr;
+    node->m_prev = nullptr;
+    node->m_next = nullptr;
     --m_count;
     return true;
 }
 
 qmRenderObject::qmRenderObject(u32 flags) : m_flags(flags), m_reserved(0)
 {
-    m_listNode.m_list = NULL;
+    m_listNode.m_list = nullptr;
     m_listNode.m_owner = this;
-    m_listNode.m_next = NULL;
-    m_listNode.m_prev = NULL;
+    m_listNode.m_next = nullptr;
+    m_listNode.m_prev = nullptr;
     m_localBounds.m_centre = qmVec(0.0f, 0.0f, 0.0f);
     m_localBounds.m_halfExtents = qmVec(0.0f, 0.0f, 0.0f);
 }

@@ -11,10 +11,10 @@
 // Game thread only: the render thread only sees the commands objects wrote.
 #pragma once
 
+#include "base/qmTypes.h"
 #include "math/qmBox.h"
 #include "math/qmMatrix44.h"
 #include "math/qmSphere.h"
-#include "base/qmTypes.h"
 
 class qmCamera;
 class qmRenderCommandList;
@@ -39,7 +39,7 @@ struct qmRenderObjectList {
     qmRenderObjectListNode* m_tail;
     u32 m_count;
 
-    qmRenderObjectList() : m_head(NULL), m_tail(NULL), m_count(0) {}
+    qmRenderObjectList() : m_head(nullptr), m_tail(nullptr), m_count(0) {}
     ~qmRenderObjectList();
     qmRenderObjectList(const qmRenderObjectList&) = delete;
     qmRenderObjectList& operator=(const qmRenderObjectList&) = delete;

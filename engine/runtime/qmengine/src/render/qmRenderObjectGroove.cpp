@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "render/qmCamera.h"
-#include "memory/qmMemory.h"
 #include "d3d9/D3D9Types.h"
+#include "memory/qmMemory.h"
+#include "render/qmCamera.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderPass.h"
@@ -14,19 +14,19 @@
 
 qmRenderObjectGroove::qmRenderObjectGroove()
     : qmRenderObject(0),
-      m_instanceBuffer(NULL),
+      m_instanceBuffer(nullptr),
       m_firstInstance(0),
       m_refractionAmount(0.0f),
       m_colour(0),
       m_enabled(1),
       m_parallaxScaleX(1.0f),
       m_parallaxScaleY(1.0f),
-      m_indexBuffer(NULL),
-      m_quadBuffer(NULL)
+      m_indexBuffer(nullptr),
+      m_quadBuffer(nullptr)
 {
     for (u32 i = 0; i < kMaxPages; ++i) {
         m_instanceCounts[i] = 0;
-        m_pages[i] = NULL;
+        m_pages[i] = nullptr;
     }
     std::memset(m_tileLayout, 0, sizeof(m_tileLayout));
 
@@ -73,7 +73,7 @@ void qmRenderObjectGroove::Pack(qmRenderPass* pass, qmRenderCommandList& list)
 {
     if (!m_enabled || !m_instanceBuffer || !m_indexBuffer || !m_quadBuffer || GetInstanceTotal() == 0)
         return;
-    const qmCamera* camera = pass ? pass->GetCamera() : NULL;
+    const qmCamera* camera = pass ? pass->GetCamera() : nullptr;
     if (!camera)
         return;
 

@@ -1,7 +1,7 @@
 #include "render/qmRenderObjectSimpleMesh.h"
 
-#include "render/qmCamera.h"
 #include "d3d9/D3D9Types.h"
+#include "render/qmCamera.h"
 #include "render/qmIndexBuffer.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderPass.h"
@@ -10,10 +10,10 @@
 
 qmRenderObjectSimpleMesh::qmRenderObjectSimpleMesh(u32 flags)
     : qmRenderObject(flags),
-      m_indexBuffer(NULL),
-      m_vertexBuffer(NULL),
-      m_texture(NULL),
-      m_shader(NULL),
+      m_indexBuffer(nullptr),
+      m_vertexBuffer(nullptr),
+      m_texture(nullptr),
+      m_shader(nullptr),
       m_lines(0),
       m_preTransformed(0)
 {

@@ -1,14 +1,14 @@
 #include "render/qmRenderObjectVertices.h"
 
-#include "render/qmCamera.h"
 #include "d3d9/D3D9Types.h"
+#include "render/qmCamera.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderPass.h"
 #include "render/qmShaders.h"
 #include "render/qmVertexBufferBase.h"
 
 qmRenderObjectVertices::qmRenderObjectVertices(u32 flags)
-    : qmRenderObject(flags), m_lines(0), m_vertexBuffer(NULL), m_texture(NULL), m_shader(NULL), m_colour(0)
+    : qmRenderObject(flags), m_lines(0), m_vertexBuffer(nullptr), m_texture(nullptr), m_shader(nullptr), m_colour(0)
 {
 }
 

@@ -75,10 +75,10 @@ qmRenderPass::qmRenderPass(bool clear, u32 clearColour, bool resolve, s32 render
       m_enabled(1),
       m_passFlags(0),
       m_name("<Render Pass>"),
-      m_forwardingPass(NULL),
-      m_visibleObjects(NULL),
+      m_forwardingPass(nullptr),
+      m_visibleObjects(nullptr),
       m_numVisible(0),
-      m_sortKeys(NULL)
+      m_sortKeys(nullptr)
 {
     m_renderTargets[0] = renderTarget0;
     m_renderTargets[1] = renderTarget1;
@@ -120,7 +120,7 @@ void qmRenderPass::AddRenderObject(qmRenderObject* renderObject)
     QM_ASSERT(renderObject);
     if (!renderObject)
         return;
-    QM_ASSERT(renderObject->m_listNode.m_list == NULL);
+    QM_ASSERT_TEXT(renderObject->m_listNode.m_list == nullptr, "renderObject->m_listNode.m_list == NULL");
     m_objects.PushBack(&renderObject->m_listNode);
 }
 
@@ -140,7 +140,7 @@ void qmRenderPass::AddPostProcess(qmRenderObject* postProcess)
     QM_ASSERT(postProcess);
     if (!postProcess)
         return;
-    QM_ASSERT(postProcess->m_listNode.m_list == NULL);
+    QM_ASSERT_TEXT(postProcess->m_listNode.m_list == nullptr, "postProcess->m_listNode.m_list == NULL");
     m_postProcesses.PushBack(&postProcess->m_listNode);
 }
 

@@ -8,8 +8,8 @@
 // Game thread only.
 #pragma once
 
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 #include "render/qmRenderObject.h"
 #include "render/qmRenderStateBlock.h"
 

@@ -38,10 +38,10 @@
 #include <type_traits>
 
 #include "base/qmAssert.h"
+#include "base/qmTypes.h"
 #include "memory/qmEngineHeaps.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
-#include "base/qmTypes.h"
 #include "render/qmRenderCommandList.h"
 
 class qmRenderReleaseCommands {
@@ -115,10 +115,10 @@ public:
             return;
         // Deleting an object its pass still lists would leave the pass with a
         // dangling member: such an object is kept.
-        QM_ASSERT_MSG(renderObj->m_listNode.m_list == NULL,
-                      "Deleting a render object from the render thread is not safe if the render object is still a "
-                      "member of a render pass.");
-        if (renderObj->m_listNode.m_list == NULL && CheckBlock(BlockOf(renderObj), "ReleaseRenderObject"))
+        QM_ASSERT_TEXT(renderObj->m_listNode.m_list == nullptr, "renderObj->m_listNode.m_list == NULL",
+                       "Deleting a render object from the render thread is not safe if the render object is still a "
+                       "member of a render pass.");
+        if (renderObj->m_listNode.m_list == nullptr && CheckBlock(BlockOf(renderObj), "ReleaseRenderObject"))
             Record(&DeleteSingle<T>, renderObj);
     }
     template <typename T>

@@ -7,14 +7,14 @@
 #include "render/qmTexture.h"
 #include "render/qmVertexBufferBase.h"
 
-qmVertexBufferBase* qmRenderShared::s_quad = NULL;
-qmVertexBufferBase* qmRenderShared::s_quadUV = NULL;
-qmVertexBufferBase* qmRenderShared::s_quadCorner = NULL;
-qmVertexBufferBase* qmRenderShared::s_fullScreenTriangle = NULL;
-qmTexture* qmRenderShared::s_white = NULL;
-qmTexture* qmRenderShared::s_black = NULL;
-qmTexture* qmRenderShared::s_flatNormal = NULL;
-qmTexture* qmRenderShared::s_mipColours = NULL;
+qmVertexBufferBase* qmRenderShared::s_quad = nullptr;
+qmVertexBufferBase* qmRenderShared::s_quadUV = nullptr;
+qmVertexBufferBase* qmRenderShared::s_quadCorner = nullptr;
+qmVertexBufferBase* qmRenderShared::s_fullScreenTriangle = nullptr;
+qmTexture* qmRenderShared::s_white = nullptr;
+qmTexture* qmRenderShared::s_black = nullptr;
+qmTexture* qmRenderShared::s_flatNormal = nullptr;
+qmTexture* qmRenderShared::s_mipColours = nullptr;
 
 namespace {
 const f32 kQuadPositions[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {-1, -1}, {1, 1}, {1, -1}};
@@ -24,7 +24,7 @@ const f32 kQuadCorners[6] = {0, 1, 2, 2, 1, 3};
 qmVertexBufferBase* MakeBuffer(s32 vertexId, u32 stride, u32 count, const f32* vertices)
 {
     qmVertexBufferBase* buffer = QM_NEW(g_engineHeap) qmVertexBufferBase();
-    buffer->Init(vertexId, count, stride, 0, NULL);
+    buffer->Init(vertexId, count, stride, 0, nullptr);
     if (void* memory = buffer->Lock(0)) {
         std::memcpy(memory, vertices, static_cast<size_t>(count) * stride);
         buffer->Unlock();
@@ -50,7 +50,7 @@ qmTexture* MakeTexture(u32 size, const u32* colours, u32 levels, const char* nam
     if (levels == 1) {
         texture->Init(images[0].data(), size, size, 1, QM_DXT1, 1, name);
     } else {
-        texture->Init(NULL, size, size, 1, QM_DXT1, levels, name);
+        texture->Init(nullptr, size, size, 1, QM_DXT1, levels, name);
         texture->InitMipLevels(pointers.data());
     }
     return texture;
@@ -62,7 +62,7 @@ void ReleaseTexture(qmTexture*& texture)
         return;
     texture->Release();
     QM_DELETE(texture);
-    texture = NULL;
+    texture = nullptr;
 }
 
 void ReleaseBuffer(qmVertexBufferBase*& buffer)
@@ -71,7 +71,7 @@ void ReleaseBuffer(qmVertexBufferBase*& buffer)
         return;
     buffer->Release();
     QM_DELETE(buffer);
-    buffer = NULL;
+    buffer = nullptr;
 }
 }  // namespace
 

@@ -16,7 +16,7 @@ const char* const kMissingTargetText = "renderTargetID < MAX_NUM_RENDERTARGETS &
 IDirect3DDevice9* Device()
 {
     qmRenderDevice* device = qmRenderDevice::PeekSingleton();
-    return device ? device->GetD3DDevice() : NULL;
+    return device ? device->GetD3DDevice() : nullptr;
 }
 
 // trunc(value + 0.5), kept inside the u32 range.
@@ -40,7 +40,10 @@ const qmRenderTargetDesc qmRenderTargets::s_engineRenderTargets[kNumEngineRender
 
 // ---------------------------------------------------------------- one target
 
-qmRenderTarget::qmRenderTarget() : m_separateSurface(0), m_width(0), m_height(0), m_surface(NULL), m_texture(NULL) {}
+qmRenderTarget::qmRenderTarget()
+    : m_separateSurface(0), m_width(0), m_height(0), m_surface(nullptr), m_texture(nullptr)
+{
+}
 
 void qmRenderTarget::Init(u32 width, u32 height, u32 formatIndex, bool separateSurface)
 {
@@ -54,21 +57,21 @@ void qmRenderTarget::Init(u32 width, u32 height, u32 formatIndex, bool separateS
         return;
     const D3DFORMAT format = kRenderTargetFormats[formatIndex];
     HRESULT result =
-        d3d->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &m_texture, NULL);
+        d3d->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &m_texture, nullptr);
     QM_ASSERT_MSG(result == D3D_OK, "qmRenderTarget::Init(ERROR) Could not create render target\n");
     if (result != D3D_OK) {
-        m_texture = NULL;
+        m_texture = nullptr;
         return;
     }
     if (separateSurface) {
-        result = d3d->CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE, 0, FALSE, &m_surface, NULL);
+        result = d3d->CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE, 0, FALSE, &m_surface, nullptr);
         QM_ASSERT_MSG(result == D3D_OK, "qmRenderTarget::Init(ERROR) Could not create surface\n");
     } else {
         result = m_texture->GetSurfaceLevel(0, &m_surface);
         QM_ASSERT_MSG(result == D3D_OK, "qmRenderTarget::Init(ERROR) Could not retrive surface\n");
     }
     if (result != D3D_OK)
-        m_surface = NULL;
+        m_surface = nullptr;
 }
 
 void qmRenderTarget::ResolveRenderTarget(u32 slot, u8 flag)
@@ -78,12 +81,12 @@ void qmRenderTarget::ResolveRenderTarget(u32 slot, u8 flag)
     IDirect3DDevice9* d3d = Device();
     if (!m_separateSurface || !m_texture || !m_surface || !d3d)
         return;
-    IDirect3DSurface9* level = NULL;
+    IDirect3DSurface9* level = nullptr;
     HRESULT result = m_texture->GetSurfaceLevel(0, &level);
     QM_ASSERT_MSG(result == D3D_OK, "qmRenderTarget::ResolveRenderTarget(ERROR) Could not retrive surface\n");
     if (result != D3D_OK || !level)
         return;
-    result = d3d->StretchRect(m_surface, NULL, level, NULL, D3DTEXF_NONE);
+    result = d3d->StretchRect(m_surface, nullptr, level, nullptr, D3DTEXF_NONE);
     QM_ASSERT_MSG(result == D3D_OK, "qmRenderTarget::ResolveRenderTarget(ERROR) Retrieve Render Target Data\n");
     level->Release();
 }
@@ -92,11 +95,11 @@ void qmRenderTarget::Release()
 {
     if (m_surface) {
         m_surface->Release();
-        m_surface = NULL;
+        m_surface = nullptr;
     }
     if (m_texture) {
         m_texture->Release();
-        m_texture = NULL;
+        m_texture = nullptr;
     }
 }
 
@@ -173,7 +176,7 @@ bool qmRenderTargets::Exists(s32 renderTargetID) const
 
 qmRenderTarget* qmRenderTargets::GetRenderTarget(s32 renderTargetID)
 {
-    return Exists(renderTargetID) ? &m_renderTargets[renderTargetID] : NULL;
+    return Exists(renderTargetID) ? &m_renderTargets[renderTargetID] : nullptr;
 }
 
 u32 qmRenderTargets::GetRenderTargetWidth(s32 renderTargetID)
@@ -194,7 +197,7 @@ IDirect3DSurface9* qmRenderTargets::GetRenderTargetSurface(s32 renderTargetID)
 {
     QM_ASSERT_TEXT(Exists(renderTargetID), kMissingTargetText,
                    "qmRenderTargets::GetRenderTargetSurface(ERROR) Render Target does not exist.");
-    return Exists(renderTargetID) ? m_renderTargets[renderTargetID].m_surface : NULL;
+    return Exists(renderTargetID) ? m_renderTargets[renderTargetID].m_surface : nullptr;
 }
 
 void qmRenderTargets::GetRenderTargetSize(s32 renderTargetID, u32* width, u32* height)
@@ -210,8 +213,7 @@ void qmRenderTargets::GetRenderTargetSize(s32 renderTargetID, u32* width, u32* h
         w = m_renderTargets[renderTargetID].m_width;
         h = m_renderTargets[renderTargetID].m_height;
     } else {
-        qmAssertFailed(kMissingTargetText, __FILE__, static_cast<u32>(__LINE__));
-        qmAssertBreak();
+        QM_ASSERT_TEXT(false, kMissingTargetText);
     }
     if (width)
         *width = w;

@@ -4,7 +4,7 @@
 #include "memory/qmMemory.h"
 #include "render/qmVertexBufferBase.h"
 
-qmRenderTransferList::qmRenderTransferList(u32 size) : m_listSize(0), m_vbListPos(0), m_vbList(NULL)
+qmRenderTransferList::qmRenderTransferList(u32 size) : m_listSize(0), m_vbListPos(0), m_vbList(nullptr)
 {
     qmHeap* heap = qmGetCurrentHeap();
     if (size > 0 && heap)
@@ -16,7 +16,7 @@ qmRenderTransferList::qmRenderTransferList(u32 size) : m_listSize(0), m_vbListPo
 qmRenderTransferList::~qmRenderTransferList()
 {
     QM_FREE(m_vbList);
-    m_vbList = NULL;
+    m_vbList = nullptr;
 }
 
 void qmRenderTransferList::RegisterVertexBuffer(qmVertexBufferBase* buffer)
@@ -37,7 +37,7 @@ void qmRenderTransferList::UnregisterVertexBuffer(qmVertexBufferBase* buffer)
     for (u32 i = 0; i < m_vbListPos; ++i) {
         if (m_vbList[i] == buffer) {
             m_vbList[i] = m_vbList[--m_vbListPos];
-            m_vbList[m_vbListPos] = NULL;
+            m_vbList[m_vbListPos] = nullptr;
             return;
         }
     }

@@ -30,7 +30,7 @@ public:
 
     u32 GetSize() const { return m_listSize; }
     u32 GetCount() const { return m_vbListPos; }
-    qmVertexBufferBase* GetBuffer(u32 index) const { return index < m_vbListPos ? m_vbList[index] : NULL; }
+    qmVertexBufferBase* GetBuffer(u32 index) const { return index < m_vbListPos ? m_vbList[index] : nullptr; }
 
 private:
     qmCriticalSection m_lock;

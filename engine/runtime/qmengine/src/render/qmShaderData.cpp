@@ -4,14 +4,14 @@
 
 #include "base/qmAssert.h"
 #include "base/qmCriticalSection.h"
+#include "base/qmHash.h"
+#include "d3d9/D3D9.h"
 #include "files/qmFileManager.h"
 #include "files/qmFileRef.h"
-#include "base/qmHash.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
-#include "d3d9/D3D9.h"
-#include "render/qmRenderDevice.h"
 #include "render/private/qmRenderThreadCheck.h"
+#include "render/qmRenderDevice.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ qmShaderData* FindLocked(qmShaderData::Kind kind, u32 nameHash)
         if (node->GetData()->GetNameHash() == nameHash)
             return node->GetData();
     }
-    return NULL;
+    return nullptr;
 }
 
 const char* BlockName(qmShaderData::Kind kind)
@@ -54,7 +54,7 @@ const char* BlockName(qmShaderData::Kind kind)
 }  // namespace
 
 qmShaderData::qmShaderData(Kind kind, u32 nameHash)
-    : m_kind(kind), m_refCount(0), m_nameHash(nameHash), m_node(this), m_bytecode(NULL), m_deviceShader(NULL)
+    : m_kind(kind), m_refCount(0), m_nameHash(nameHash), m_node(this), m_bytecode(nullptr), m_deviceShader(nullptr)
 {
 }
 
@@ -65,7 +65,7 @@ qmShaderData::~qmShaderData()
     ReleaseDeviceShader();
     if (m_bytecode) {
         QM_FREE(m_bytecode);
-        m_bytecode = NULL;
+        m_bytecode = nullptr;
     }
 }
 
@@ -81,19 +81,19 @@ qmPixelShaderData::~qmPixelShaderData()
 
 IDirect3DVertexShader9* qmShaderData::GetVertexShader() const
 {
-    return m_kind == kKind_Vertex ? static_cast<IDirect3DVertexShader9*>(m_deviceShader) : NULL;
+    return m_kind == kKind_Vertex ? static_cast<IDirect3DVertexShader9*>(m_deviceShader) : nullptr;
 }
 
 IDirect3DPixelShader9* qmShaderData::GetPixelShader() const
 {
-    return m_kind == kKind_Pixel ? static_cast<IDirect3DPixelShader9*>(m_deviceShader) : NULL;
+    return m_kind == kKind_Pixel ? static_cast<IDirect3DPixelShader9*>(m_deviceShader) : nullptr;
 }
 
 qmShaderData* qmShaderData::GetByName(Kind kind, const char* name)
 {
     QM_ASSERT(name);
     if (!name || !ValidKind(kind))
-        return NULL;
+        return nullptr;
     const u32 nameHash = qmHash(name, std::strlen(name), QM_NAME_HASH_SEED);
     Registries& registries = GetRegistries();
     qmScopedCriticalSection guard(registries.lock);
@@ -104,7 +104,7 @@ qmShaderData* qmShaderData::GetByName(Kind kind, const char* name)
         else
             data = QM_NEW(g_engineHeap) qmPixelShaderData(nameHash);
         if (!data)
-            return NULL;
+            return nullptr;
         data->CreateFromFile(name);
         registries.buckets[kind][nameHash & (kBuckets - 1)].PushBack(&data->m_node);
     }
@@ -115,14 +115,14 @@ qmShaderData* qmShaderData::GetByName(Kind kind, const char* name)
 qmShaderData* qmShaderData::GetByHash(Kind kind, u32 nameHash)
 {
     if (!ValidKind(kind))
-        return NULL;
+        return nullptr;
     Registries& registries = GetRegistries();
     qmScopedCriticalSection guard(registries.lock);
     qmShaderData* data = FindLocked(kind, nameHash);
     if (!data) {
         // Shader data is only ever made from a named file.
         QM_ASSERT(0);
-        return NULL;
+        return nullptr;
     }
     ++data->m_refCount;
     return data;
@@ -131,7 +131,7 @@ qmShaderData* qmShaderData::GetByHash(Kind kind, u32 nameHash)
 qmShaderData* qmShaderData::Find(Kind kind, u32 nameHash)
 {
     if (!ValidKind(kind))
-        return NULL;
+        return nullptr;
     Registries& registries = GetRegistries();
     qmScopedCriticalSection guard(registries.lock);
     return FindLocked(kind, nameHash);
@@ -182,7 +182,7 @@ void qmShaderData::CreateFromFile(const char* name)
             std::memcpy(m_bytecode, file.GetData(), size);
             m_deviceShader = CreateDeviceShader(m_bytecode, size, name);
             QM_FREE(m_bytecode);
-            m_bytecode = NULL;
+            m_bytecode = nullptr;
         }
     }
     file.Release();
@@ -201,22 +201,22 @@ bool qmShaderData::Recreate(const void* bytes, u32 size, const char* name)
 void* qmShaderData::CreateDeviceShader(const void* bytes, u32 size, const char* name) const
 {
     qmRenderDevice* device = qmRenderDevice::PeekSingleton();
-    IDirect3DDevice9* d3dDevice = device ? device->GetD3DDevice() : NULL;
+    IDirect3DDevice9* d3dDevice = device ? device->GetD3DDevice() : nullptr;
     HRESULT result = D3DERR_INVALIDCALL;
-    void* shader = NULL;
+    void* shader = nullptr;
     if (m_kind == kKind_Vertex) {
-        IDirect3DVertexShader9* vertexShader = NULL;
+        IDirect3DVertexShader9* vertexShader = nullptr;
         if (d3dDevice && bytes)
             result = d3dDevice->CreateVertexShader(bytes, size, &vertexShader);
         QM_ASSERT_MSG(SUCCEEDED(result), "qmShader::CreateEffect(ERROR) : Could not create vertex shader %s\n",
                       name ? name : "");
-        shader = SUCCEEDED(result) ? vertexShader : NULL;
+        shader = SUCCEEDED(result) ? vertexShader : nullptr;
     } else {
-        IDirect3DPixelShader9* pixelShader = NULL;
+        IDirect3DPixelShader9* pixelShader = nullptr;
         if (d3dDevice && bytes)
             result = d3dDevice->CreatePixelShader(bytes, size, &pixelShader);
         QM_ASSERT_MSG(SUCCEEDED(result), "qmShader::CreateEffect(ERROR) : Could not create pixel shader\n");
-        shader = SUCCEEDED(result) ? pixelShader : NULL;
+        shader = SUCCEEDED(result) ? pixelShader : nullptr;
     }
     return shader;
 }
@@ -229,5 +229,5 @@ void qmShaderData::ReleaseDeviceShader()
         static_cast<IDirect3DVertexShader9*>(m_deviceShader)->Release();
     else
         static_cast<IDirect3DPixelShader9*>(m_deviceShader)->Release();
-    m_deviceShader = NULL;
+    m_deviceShader = nullptr;
 }

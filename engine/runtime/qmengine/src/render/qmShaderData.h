@@ -9,8 +9,8 @@
 // thread or the release-list thread.
 #pragma once
 
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 
 class IDirect3DVertexShader9;
 class IDirect3DPixelShader9;
@@ -49,7 +49,7 @@ public:
     Kind GetKind() const { return m_kind; }
     u32 GetNameHash() const { return m_nameHash; }
     s32 GetRefCount() const { return m_refCount; }
-    bool HasDeviceShader() const { return m_deviceShader != NULL; }
+    bool HasDeviceShader() const { return m_deviceShader != nullptr; }
     IDirect3DVertexShader9* GetVertexShader() const;
     IDirect3DPixelShader9* GetPixelShader() const;
 

@@ -46,9 +46,9 @@ u32 ReadU32(const u8* p)
 qmShaderManager::qmShaderManager()
     : m_modificationTime{0, 0},
       m_countdown(kPollSeconds),
-      m_pendingData(NULL),
+      m_pendingData(nullptr),
       m_pendingSize(0),
-      m_entries(NULL),
+      m_entries(nullptr),
       m_entryCount(0)
 {
 }
@@ -70,7 +70,7 @@ void qmShaderManager::Init()
 
 bool qmShaderManager::IsUpdatePending() const
 {
-    return __atomic_load_n(&m_pendingData, __ATOMIC_ACQUIRE) != NULL;
+    return m_pendingData.load(std::memory_order_acquire) != nullptr;
 }
 
 void qmShaderManager::Update(f32 elapsed)
@@ -89,11 +89,11 @@ void qmShaderManager::Update(f32 elapsed)
         return;
     m_modificationTime = time;
 
-    u8* list = NULL;
+    u8* list = nullptr;
     u32 listSize = 0;
     if (!ReadWholeFile(kUpdateListFile, kMaxUpdateListSize, &list, &listSize))
         return;
-    m_pendingData = list;
+    m_pendingData.store(list, std::memory_order_relaxed);
     m_pendingSize = listSize;
     if (ReadEntries() == 0) {
         FreeUpdate();
@@ -103,7 +103,7 @@ void qmShaderManager::Update(f32 elapsed)
     // The update stays pending until the render thread has run it.
     qmRenderCommandList& renderList = qmRenderCommandList::GetGameList();
     const u32* before = renderList.GetWritePosition();
-    __atomic_store_n(&m_pendingData, list, __ATOMIC_RELEASE);
+    m_pendingData.store(list, std::memory_order_release);
     renderList.AddCallback(&qmShaderManager::Reload, this);
     if (renderList.GetWritePosition() == before) {
         Print("qmShaderManager::Update(ERROR) The render list is full, shader update dropped\n");
@@ -113,7 +113,7 @@ void qmShaderManager::Update(f32 elapsed)
 
 u32 qmShaderManager::ReadEntries()
 {
-    const u8* data = m_pendingData;
+    const u8* data = m_pendingData.load(std::memory_order_relaxed);
     const u32 size = m_pendingSize;
     if (size < 4) {
         Print("qmShaderManager::Update(ERROR) %s is too short\n", kUpdateListFile);
@@ -164,7 +164,7 @@ u32 qmShaderManager::ReadEntries()
 
 bool qmShaderManager::ReadWholeFile(const char* path, u32 limit, u8** data, u32* size)
 {
-    *data = NULL;
+    *data = nullptr;
     *size = 0;
     if (!IsRegularFile(path)) {
         Print("qmShaderManager::Update(ERROR) Could not find \"%s\"\n", path);
@@ -176,10 +176,10 @@ bool qmShaderManager::ReadWholeFile(const char* path, u32 limit, u8** data, u32*
     bool ok = fileSize > 0 && fileSize <= limit;
     if (!ok)
         Print("qmShaderManager::Update(ERROR) \"%s\" has %u bytes, not 1 to %u\n", path, fileSize, limit);
-    u8* block = NULL;
+    u8* block = nullptr;
     if (ok) {
         block = static_cast<u8*>(QM_ALLOC(g_engineHeap, fileSize));
-        ok = block != NULL && Read(block, fileSize, 0);
+        ok = block != nullptr && Read(block, fileSize, 0);
     }
     Close();
     if (!ok) {
@@ -216,11 +216,11 @@ void qmShaderManager::FreeUpdate()
     }
     if (m_entries)
         QM_DELETE_ARRAY(m_entries);
-    m_entries = NULL;
+    m_entries = nullptr;
     m_entryCount = 0;
-    u8* data = m_pendingData;
+    u8* data = m_pendingData.load(std::memory_order_relaxed);
     m_pendingSize = 0;
-    __atomic_store_n(&m_pendingData, static_cast<u8*>(NULL), __ATOMIC_RELEASE);
+    m_pendingData.store(nullptr, std::memory_order_release);
     if (data)
         QM_FREE(data);
 }

@@ -18,8 +18,10 @@
 // shipped) never reloads and reports nothing.
 #pragma once
 
-#include "files/qmFileReader.h"
+#include <atomic>
+
 #include "base/qmTypes.h"
+#include "files/qmFileReader.h"
 
 class qmShaderManager : public qmFileReader {
 public:
@@ -72,7 +74,7 @@ private:
 
     FILETIME m_modificationTime;
     f32 m_countdown;
-    u8* m_pendingData;  // the read list while an update is pending, else null
+    std::atomic<u8*> m_pendingData;  // the read list while an update is pending, else null
     u32 m_pendingSize;
     UpdateEntry* m_entries;
     u32 m_entryCount;

@@ -411,8 +411,8 @@ void qmShaders::ReleaseProgram(qmShaderProgram* program)
         return;
     qmShaderData::Release(program->m_vertexShader);
     qmShaderData::Release(program->m_pixelShader);
-    program->m_vertexShader = NULL;
-    program->m_pixelShader = NULL;
+    program->m_vertexShader = nullptr;
+    program->m_pixelShader = nullptr;
 }
 
 void qmShaders::ReleaseAll()

@@ -4,8 +4,8 @@
 // time. The list node lets the owner keep its shakes in a qmList.
 #pragma once
 
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 #include "math/qmVec.h"
 
 class qmShake {

@@ -1,16 +1,17 @@
 #include "render/qmTexture.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "base/qmAssert.h"
+#include "base/qmSystem.h"
+#include "d3d9/D3D9.h"
 #include "jobs/qmDecompressJob.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
-#include "base/qmSystem.h"
-#include "d3d9/D3D9.h"
 #include "qmLZBlock.h"
-#include "render/qmRenderDevice.h"
 #include "render/private/qmRenderThreadCheck.h"
+#include "render/qmRenderDevice.h"
 #include "win32/Sync.h"
 
 const qmTexture::Format qmTexture::s_formats[QM_PIXELFORMAT_COUNT] = {
@@ -19,7 +20,7 @@ const qmTexture::Format qmTexture::s_formats[QM_PIXELFORMAT_COUNT] = {
     {1, 1, D3DFMT_L8},       {1, 4, D3DFMT_R32F},
 };
 
-s32 qmTexture::s_numDecompressing = 0;
+std::atomic<s32> qmTexture::s_numDecompressing{0};
 
 // What the decompress job's callback needs to finish a texture.
 struct qmTexture::Completion {
@@ -34,12 +35,12 @@ struct qmTexture::Completion {
 };
 
 namespace {
-s32 s_flagsLock = 0;
+std::atomic<s32> s_flagsLock{0};
 
 IDirect3DDevice9* Device()
 {
     qmRenderDevice* device = qmRenderDevice::PeekSingleton();
-    return device ? device->GetD3DDevice() : NULL;
+    return device ? device->GetD3DDevice() : nullptr;
 }
 
 u32 ReadU32(const u8* p)
@@ -50,9 +51,9 @@ u32 ReadU32(const u8* p)
 }  // namespace
 
 qmTexture::qmTexture()
-    : m_debugName(NULL),
-      m_texture(NULL),
-      m_systemTexture(NULL),
+    : m_debugName(nullptr),
+      m_texture(nullptr),
+      m_systemTexture(nullptr),
       m_pitch(0),
       m_width(0),
       m_height(0),
@@ -101,7 +102,7 @@ u32 qmTexture::CalcMemNeeded() const
 
 u32 qmTexture::GetNumDecompressing()
 {
-    return static_cast<u32>(__atomic_load_n(&s_numDecompressing, __ATOMIC_ACQUIRE));
+    return static_cast<u32>(s_numDecompressing.load(std::memory_order_acquire));
 }
 
 bool qmTexture::CheckFormat(u32 width, u32 height, u32 depth, u32 pixelFormat)
@@ -132,32 +133,32 @@ bool qmTexture::CheckFormat(u32 width, u32 height, u32 depth, u32 pixelFormat)
 
 bool qmTexture::CreateDeviceTexture(u32 pool, u32 levels, IDirect3DBaseTexture9** texture) const
 {
-    *texture = NULL;
+    *texture = nullptr;
     IDirect3DDevice9* d3d = Device();
     if (!d3d)
         return false;
     const D3DFORMAT format = static_cast<D3DFORMAT>(s_formats[m_pixelFormat].d3dFormat);
     HRESULT result;
     if (m_depth > 1) {
-        IDirect3DVolumeTexture9* volume = NULL;
+        IDirect3DVolumeTexture9* volume = nullptr;
         result = d3d->CreateVolumeTexture(m_width, m_height, m_depth, levels, 0, format, static_cast<D3DPOOL>(pool),
-                                          &volume, NULL);
-        *texture = result == S_OK ? volume : NULL;
+                                          &volume, nullptr);
+        *texture = result == S_OK ? volume : nullptr;
     } else {
-        IDirect3DTexture9* flat = NULL;
-        result = d3d->CreateTexture(m_width, m_height, levels, 0, format, static_cast<D3DPOOL>(pool), &flat, NULL);
-        *texture = result == S_OK ? flat : NULL;
+        IDirect3DTexture9* flat = nullptr;
+        result = d3d->CreateTexture(m_width, m_height, levels, 0, format, static_cast<D3DPOOL>(pool), &flat, nullptr);
+        *texture = result == S_OK ? flat : nullptr;
     }
-    return *texture != NULL;
+    return *texture != nullptr;
 }
 
 void* qmTexture::LockSystemLevel(u32 level, const char* failure)
 {
     HRESULT result = D3DERR_INVALIDCALL;
-    void* bits = NULL;
+    void* bits = nullptr;
     if (m_systemTexture && m_systemTexture->GetType() == D3DRTYPE_VOLUMETEXTURE) {
         D3DLOCKED_BOX locked;
-        result = static_cast<IDirect3DVolumeTexture9*>(m_systemTexture)->LockBox(level, &locked, NULL, 0);
+        result = static_cast<IDirect3DVolumeTexture9*>(m_systemTexture)->LockBox(level, &locked, nullptr, 0);
         if (result == S_OK) {
             bits = locked.pBits;
             m_pitch = static_cast<u32>(locked.RowPitch);
@@ -165,7 +166,7 @@ void* qmTexture::LockSystemLevel(u32 level, const char* failure)
         }
     } else if (m_systemTexture) {
         D3DLOCKED_RECT locked;
-        result = static_cast<IDirect3DTexture9*>(m_systemTexture)->LockRect(level, &locked, NULL, 0);
+        result = static_cast<IDirect3DTexture9*>(m_systemTexture)->LockRect(level, &locked, nullptr, 0);
         if (result == S_OK) {
             bits = locked.pBits;
             m_pitch = static_cast<u32>(locked.Pitch);
@@ -173,7 +174,7 @@ void* qmTexture::LockSystemLevel(u32 level, const char* failure)
         }
     }
     QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "%s", failure);
-    return result == S_OK ? bits : NULL;
+    return result == S_OK ? bits : nullptr;
 }
 
 void qmTexture::UnlockSystemLevel(u32 level)
@@ -189,10 +190,10 @@ void qmTexture::UnlockSystemLevel(u32 level)
 void qmTexture::Init(const void* pixels, u32 width, u32 height, u32 depth, u32 pixelFormat, u32 mipLevels,
                      const char* debugName)
 {
-    QM_ASSERT(!m_decompressing);
+    QM_ASSERT_TEXT(!IsDecompressing(), "!m_decompressing");
     if (IsDecompressing())
         return;
-    QM_ASSERT_TEXT(mipLevels == 1 || pixels == NULL, "mipLevels == 1 || pixels == NULL",
+    QM_ASSERT_TEXT(mipLevels == 1 || pixels == nullptr, "mipLevels == 1 || pixels == NULL",
                    "Use InitMipLevels() to initialize mip mapped texture data.");
     if (!CheckFormat(width, height, depth, pixelFormat))
         return;
@@ -200,11 +201,11 @@ void qmTexture::Init(const void* pixels, u32 width, u32 height, u32 depth, u32 p
     // A texture initialised again gives up what it had.
     if (m_systemTexture) {
         m_systemTexture->Release();
-        m_systemTexture = NULL;
+        m_systemTexture = nullptr;
     }
     if (m_texture) {
         m_texture->Release();
-        m_texture = NULL;
+        m_texture = nullptr;
     }
     m_debugName = debugName;
     m_width = width;
@@ -213,7 +214,7 @@ void qmTexture::Init(const void* pixels, u32 width, u32 height, u32 depth, u32 p
     m_pixelFormat = pixelFormat;
     m_levels = mipLevels > 1 ? 1 : mipLevels;
     m_srgb = 0;
-    m_ready = 0;
+    m_ready.store(0, std::memory_order_relaxed);
     m_locked = 0;
     if (!Device())
         return;
@@ -241,7 +242,7 @@ void qmTexture::Init(const void* pixels, u32 width, u32 height, u32 depth, u32 p
         Unlock();
         Upload();
     }
-    __atomic_store_n(&m_ready, 1, __ATOMIC_RELEASE);
+    m_ready.store(1, std::memory_order_release);
 }
 
 void qmTexture::InitMipLevels(const void* const* levels)
@@ -280,8 +281,8 @@ void qmTexture::InitMipLevels(const void* const* levels)
 bool qmTexture::InitCompressed(const void* container, u32 size, u32 width, u32 height, u32 depth, u32 pixelFormat,
                                u32 mipLevels, const char* debugName)
 {
-    Init(NULL, width, height, depth, pixelFormat, mipLevels, debugName);
-    m_ready = 0;
+    Init(nullptr, width, height, depth, pixelFormat, mipLevels, debugName);
+    m_ready.store(0, std::memory_order_relaxed);
     if (!m_texture)
         return false;
     const u64 imageSize = CalcImageSize(m_pixelFormat, m_width, m_height) * m_depth;
@@ -309,10 +310,10 @@ bool qmTexture::InitCompressed(const void* container, u32 size, u32 width, u32 h
     completion->repack =
         m_pitch != completion->rowSize || completion->slicePitch != completion->rowSize * completion->rowsPerSlice;
 
-    __atomic_store_n(&m_decompressing, 1, __ATOMIC_RELEASE);
-    __atomic_add_fetch(&s_numDecompressing, 1, __ATOMIC_ACQ_REL);
+    m_decompressing.store(1, std::memory_order_release);
+    s_numDecompressing.fetch_add(1, std::memory_order_acq_rel);
     qmDecompressRequest request;
-    request.dst = completion->repack ? NULL : bits;
+    request.dst = completion->repack ? nullptr : bits;
     request.dstSize = completion->repack ? 0 : imageSize;
     request.src = container;
     request.srcSize = size;
@@ -320,8 +321,8 @@ bool qmTexture::InitCompressed(const void* container, u32 size, u32 width, u32 h
     request.numContainers = 1;
     if (!qmDecompressJob::QueueRequest(request, &qmTexture::OnDecompressed, s_miscHeap)) {
         QM_FREE(completion);
-        __atomic_store_n(&m_decompressing, 0, __ATOMIC_RELEASE);
-        __atomic_sub_fetch(&s_numDecompressing, 1, __ATOMIC_ACQ_REL);
+        m_decompressing.store(0, std::memory_order_release);
+        s_numDecompressing.fetch_sub(1, std::memory_order_acq_rel);
         return false;
     }
     return true;
@@ -346,19 +347,19 @@ void qmTexture::OnDecompressed(qmDecompressInfo* info)
     }
     qmTexture* texture = completion->texture;
     QM_FREE(completion);
-    __atomic_store_n(&texture->m_decompressing, 0, __ATOMIC_RELEASE);
-    __atomic_sub_fetch(&s_numDecompressing, 1, __ATOMIC_ACQ_REL);
+    texture->m_decompressing.store(0, std::memory_order_release);
+    s_numDecompressing.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void* qmTexture::Lock()
 {
     if (!m_systemTexture) {
         if (!Device() || m_width == 0)
-            return NULL;
+            return nullptr;
         const bool created = CreateDeviceTexture(D3DPOOL_SYSTEMMEM, 1, &m_systemTexture);
         QM_ASSERT_TEXT(created, "result == S_OK", "qmTexture::Lock(ERROR) Could not create system texture\n");
         if (!created)
-            return NULL;
+            return nullptr;
     }
     void* bits = LockSystemLevel(0, "qmTexture::Lock(ERROR) Could not lock system texture\n");
     if (bits)
@@ -369,7 +370,7 @@ void* qmTexture::Lock()
 void* qmTexture::Lock(u32 x, u32 y, u32 width, u32 height)
 {
     if (m_pixelFormat >= QM_PIXELFORMAT_COUNT)
-        return NULL;
+        return nullptr;
     const u32 block = s_formats[m_pixelFormat].blockSize;
     QM_ASSERT(x % s_formats[ m_pixelFormat ].blockSize == 0);
     QM_ASSERT(y % s_formats[ m_pixelFormat ].blockSize == 0);
@@ -380,14 +381,14 @@ void* qmTexture::Lock(u32 x, u32 y, u32 width, u32 height)
                   "qmTexture::Lock(ERROR) Rectangle outside the texture\n");
     if (x % block || y % block || width % block || height % block || m_depth != 1 ||
         static_cast<u64>(x) + width > m_width || static_cast<u64>(y) + height > m_height)
-        return NULL;
+        return nullptr;
     if (!m_systemTexture) {
         if (!Device() || m_width == 0)
-            return NULL;
+            return nullptr;
         const bool created = CreateDeviceTexture(D3DPOOL_SYSTEMMEM, 1, &m_systemTexture);
         QM_ASSERT_TEXT(created, "result == S_OK", "qmTexture::Lock(ERROR) Could not create system texture\n");
         if (!created)
-            return NULL;
+            return nullptr;
     }
     RECT rect = {static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + width),
                  static_cast<LONG>(y + height)};
@@ -395,7 +396,7 @@ void* qmTexture::Lock(u32 x, u32 y, u32 width, u32 height)
     HRESULT result = static_cast<IDirect3DTexture9*>(m_systemTexture)->LockRect(0, &locked, &rect, 0);
     QM_ASSERT_TEXT(result == S_OK, "result == S_OK", "qmTexture::Lock(ERROR) Could not lock system texture\n");
     if (result != S_OK)
-        return NULL;
+        return nullptr;
     m_locked = 1;
     m_pitch = static_cast<u32>(locked.Pitch);
     return locked.pBits;
@@ -424,7 +425,7 @@ void qmTexture::Finish()
         return;
     Unlock();
     Upload();
-    __atomic_store_n(&m_ready, 1, __ATOMIC_RELEASE);
+    m_ready.store(1, std::memory_order_release);
 }
 
 void qmTexture::Release()
@@ -435,7 +436,7 @@ void qmTexture::Release()
                    "qmTexture::Release(ERROR) Textures are released on the render thread\n");
     if (!m_texture)
         return;
-    QM_ASSERT(!m_decompressing);
+    QM_ASSERT_TEXT(!IsDecompressing(), "!m_decompressing");
     if (IsDecompressing())
         return;  // the job still writes into the system texture
     QM_ASSERT(IsReady());
@@ -443,11 +444,11 @@ void qmTexture::Release()
         if (m_locked)
             UnlockSystemLevel(0);
         m_systemTexture->Release();
-        m_systemTexture = NULL;
+        m_systemTexture = nullptr;
         m_locked = 0;
     }
     m_texture->Release();
-    m_texture = NULL;
+    m_texture = nullptr;
 }
 
 void qmTexture::ReleaseCallback(void* texture)
@@ -459,14 +460,14 @@ void qmTexture::ReleaseCallback(void* texture)
 void qmTexture::SetFlags(u32 bits, bool set)
 {
     s32 expected = 0;
-    while (!__atomic_compare_exchange_n(&s_flagsLock, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+    while (!s_flagsLock.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
         expected = 0;
         SwitchToThread();
     }
-    u32 flags = m_flags;
+    u32 flags = m_flags.load(std::memory_order_relaxed);
     flags = set ? (flags | bits) : (flags & ~bits);
-    __atomic_store_n(&m_flags, flags, __ATOMIC_RELEASE);
-    __atomic_store_n(&s_flagsLock, 0, __ATOMIC_RELEASE);
+    m_flags.store(flags, std::memory_order_release);
+    s_flagsLock.store(0, std::memory_order_release);
 }
 
 bool qmTexture::ParseTexFile(const void* data, u64 size, qmTexFileInfo& info, const char* name)

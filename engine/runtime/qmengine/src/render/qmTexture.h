@@ -14,6 +14,8 @@
 // first, tightly packed.
 #pragma once
 
+#include <atomic>
+
 #include "base/qmTypes.h"
 
 class IDirect3DBaseTexture9;
@@ -97,14 +99,14 @@ public:
     void Release();
     static void ReleaseCallback(void* texture);
 
-    bool IsReady() const { return __atomic_load_n(&m_ready, __ATOMIC_ACQUIRE) != 0; }
-    bool IsDecompressing() const { return __atomic_load_n(&m_decompressing, __ATOMIC_ACQUIRE) != 0; }
+    bool IsReady() const { return m_ready.load(std::memory_order_acquire) != 0; }
+    bool IsDecompressing() const { return m_decompressing.load(std::memory_order_acquire) != 0; }
     // The state byte after ready and decompressing: non-zero reads as sRGB.
     bool IsSRGB() const { return m_srgb != 0; }
     void SetSRGB(bool srgb) { m_srgb = srgb ? 1 : 0; }
     // Sets or clears bits of the flags word (under a process-wide lock).
     void SetFlags(u32 bits, bool set);
-    u32 GetFlags() const { return __atomic_load_n(&m_flags, __ATOMIC_ACQUIRE); }
+    u32 GetFlags() const { return m_flags.load(std::memory_order_acquire); }
 
     // A 2D texture, or a volume texture when the depth is above 1.
     IDirect3DBaseTexture9* GetDeviceTexture() const { return m_texture; }
@@ -154,12 +156,12 @@ private:
     u32 m_pixelFormat;
     u32 m_depth;
     u32 m_levels;
-    u32 m_flags;
-    u8 m_ready;
-    u8 m_decompressing;
+    std::atomic<u32> m_flags;
+    std::atomic<u8> m_ready;
+    std::atomic<u8> m_decompressing;
     u8 m_srgb;
     u8 m_locked;
     u32 m_slicePitch;
 
-    static s32 s_numDecompressing;
+    static std::atomic<s32> s_numDecompressing;
 };

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "base/qmAssert.h"
-#include "memory/qmMemory.h"
 #include "d3d9/D3D9.h"
+#include "memory/qmMemory.h"
+#include "render/private/qmRenderThreadCheck.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
-#include "render/private/qmRenderThreadCheck.h"
 #include "render/qmRenderTransferList.h"
 
 namespace {
@@ -27,7 +27,7 @@ u32 RenderListIndex()
 }  // namespace
 
 qmVertexBufferBase::qmVertexBufferBase()
-    : m_debugName(NULL),
+    : m_debugName(nullptr),
       m_committedCount{0, 0},
       m_copyIndex{0, 0},
       m_currentCopy(0),
@@ -37,8 +37,8 @@ qmVertexBufferBase::qmVertexBufferBase()
       m_count(0),
       m_capacity(0),
       m_usage(0),
-      m_vertexBuffer(NULL),
-      m_copies{NULL, NULL},
+      m_vertexBuffer(nullptr),
+      m_copies{nullptr, nullptr},
       m_copyBytes(0)
 {
 }
@@ -74,21 +74,21 @@ void qmVertexBufferBase::Init(s32 vertexId, u32 count, u32 stride, u32 usage, co
 void qmVertexBufferBase::Create(u32 sizeInBytes, u32 usage, const char* debugName)
 {
     m_debugName = debugName;
-    QM_ASSERT(m_vertexBuffer == NULL);
+    QM_ASSERT_TEXT(m_vertexBuffer == nullptr, "m_vertexBuffer == NULL");
     if (m_vertexBuffer)
         return;
     m_usage = usage;
     qmRenderDevice* device = qmRenderDevice::PeekSingleton();
     QM_ASSERT_MSG(device, "qmVertexBufferBase::Create(ERROR) %s: there is no render device\n",
                   debugName ? debugName : "");
-    IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : NULL;
+    IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
     if (!d3d)
         return;  // a device whose creation failed has reported already
     HRESULT result =
-        d3d->CreateVertexBuffer(sizeInBytes, usage | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &m_vertexBuffer, NULL);
+        d3d->CreateVertexBuffer(sizeInBytes, usage | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &m_vertexBuffer, nullptr);
     QM_ASSERT(result == D3D_OK);
     if (result != D3D_OK) {
-        m_vertexBuffer = NULL;
+        m_vertexBuffer = nullptr;
         return;
     }
     if (!(usage & kUsageDynamic))
@@ -98,7 +98,7 @@ void qmVertexBufferBase::Create(u32 sizeInBytes, u32 usage, const char* debugNam
     // write draws nothing stray.
     qmHeap* heap = qmGetCurrentHeap();
     for (void*& copy : m_copies) {
-        copy = heap ? QM_ALLOC(heap, sizeInBytes) : NULL;
+        copy = heap ? QM_ALLOC(heap, sizeInBytes) : nullptr;
         if (copy)
             std::memset(copy, 0, sizeInBytes);
     }
@@ -107,9 +107,9 @@ void qmVertexBufferBase::Create(u32 sizeInBytes, u32 usage, const char* debugNam
                       debugName ? debugName : "");
         QM_FREE(m_copies[0]);
         QM_FREE(m_copies[1]);
-        m_copies[0] = m_copies[1] = NULL;
+        m_copies[0] = m_copies[1] = nullptr;
         m_vertexBuffer->Release();
-        m_vertexBuffer = NULL;
+        m_vertexBuffer = nullptr;
         return;
     }
     m_copyBytes = sizeInBytes;
@@ -145,11 +145,11 @@ void* qmVertexBufferBase::Lock(u32 seed)
         return current;
     }
     if (!m_vertexBuffer || IsDynamic())
-        return NULL;
-    void* data = NULL;
+        return nullptr;
+    void* data = nullptr;
     HRESULT result = m_vertexBuffer->Lock(0, 0, &data, 0);
     QM_ASSERT(result == D3D_OK);
-    return result == D3D_OK ? data : NULL;
+    return result == D3D_OK ? data : nullptr;
 }
 
 void qmVertexBufferBase::Unlock()
@@ -183,7 +183,7 @@ void qmVertexBufferBase::Upload()
     u64 bytes = static_cast<u64>(m_committedCount[copy]) * m_stride;
     if (bytes > m_copyBytes)
         bytes = m_copyBytes;
-    void* data = NULL;
+    void* data = nullptr;
     HRESULT result = m_vertexBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD);
     QM_ASSERT(result == D3D_OK);
     if (result != D3D_OK || !data)
@@ -211,9 +211,9 @@ void qmVertexBufferBase::Release()
             transfers->UnregisterVertexBuffer(this);
         QM_FREE(m_copies[0]);
         QM_FREE(m_copies[1]);
-        m_copies[0] = m_copies[1] = NULL;
+        m_copies[0] = m_copies[1] = nullptr;
         m_copyBytes = 0;
     }
     m_vertexBuffer->Release();
-    m_vertexBuffer = NULL;
+    m_vertexBuffer = nullptr;
 }

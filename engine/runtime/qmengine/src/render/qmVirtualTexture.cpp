@@ -30,7 +30,7 @@ u32 LowestSetBit(u32 word)
 }  // namespace
 
 qmVirtualTexture::qmVirtualTexture(u32 tileSize, u32 numTiles, u32 pixelFormat)
-    : m_bitmap(NULL),
+    : m_bitmap(nullptr),
       m_numTiles(0),
       m_tilesWide(0),
       m_tileSize(0),
@@ -44,7 +44,7 @@ qmVirtualTexture::qmVirtualTexture(u32 tileSize, u32 numTiles, u32 pixelFormat)
       m_usedCount(0)
 {
     for (u32 i = 0; i < MAX_PAGES; ++i)
-        m_pages[i].m_bitmap = NULL;
+        m_pages[i].m_bitmap = nullptr;
     Init(tileSize, numTiles, pixelFormat);
 }
 
@@ -136,7 +136,7 @@ u32 qmVirtualTexture::AddTile(const void* pixels, bool upload)
     }
     qmTexture& texture = m_pages[page].m_texture;
     if (!texture.GetDeviceTexture())
-        texture.Init(NULL, m_pageSize, m_pageSize, 1, m_pixelFormat, 1, "qmVirtualTexture");
+        texture.Init(nullptr, m_pageSize, m_pageSize, 1, m_pixelFormat, 1, "qmVirtualTexture");
     const u32 block = qmTexture::s_formats[m_pixelFormat].blockSize;
     const u32 rowBytes = qmTexture::CalcRowSize(m_pixelFormat, m_tileSize);
     u8* bits = static_cast<u8*>(texture.Lock(column * m_tileSize, row * m_tileSize, m_tileSize, m_tileSize));
@@ -178,7 +178,7 @@ void qmVirtualTexture::UploadAll()
 qmTexture* qmVirtualTexture::GetPage(u32 pageIdx)
 {
     QM_ASSERT_TEXT(pageIdx < MAX_PAGES, "pageIdx < MAX_PAGES", "qmVirtualTexture::GetPage(ERROR) Page %u\n", pageIdx);
-    return pageIdx < MAX_PAGES ? &m_pages[pageIdx].m_texture : NULL;
+    return pageIdx < MAX_PAGES ? &m_pages[pageIdx].m_texture : nullptr;
 }
 
 void qmVirtualTexture::Release()
@@ -188,11 +188,11 @@ void qmVirtualTexture::Release()
                    "qmVirtualTexture::Release(ERROR) Virtual textures are released on the render thread\n");
     if (m_bitmap) {
         QM_FREE(m_bitmap);
-        m_bitmap = NULL;
+        m_bitmap = nullptr;
         m_usedCount = 0;
     }
     for (u32 i = MAX_PAGES; i > 0; --i) {
-        m_pages[i - 1].m_bitmap = NULL;
+        m_pages[i - 1].m_bitmap = nullptr;
         m_pages[i - 1].m_texture.Release();
     }
 }

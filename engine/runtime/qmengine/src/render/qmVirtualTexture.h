@@ -56,7 +56,7 @@ public:
     static u32 GetTilePage(u32 tileId) { return tileId >> 28; }
     static u32 MakeTileId(u32 page, u32 column, u32 row) { return (page << 28) | (column << 14) | row; }
 
-    bool IsValid() const { return m_bitmap != NULL; }
+    bool IsValid() const { return m_bitmap != nullptr; }
     u32 GetTileSize() const { return m_tileSize; }
     u32 GetNumTiles() const { return m_numTiles; }
     u32 GetTilesWide() const { return m_tilesWide; }

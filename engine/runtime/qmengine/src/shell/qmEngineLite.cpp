@@ -2,8 +2,8 @@
 #include "text/qmEngineText.h"
 
 #include "base/qmAssert.h"
-#include "jobs/qmDecompressJob.h"
 #include "files/qmFileSystemJob.h"
+#include "jobs/qmDecompressJob.h"
 #include "jobs/qmMCP.h"
 #include "memory/qmMemory.h"
 #include "render/qmRenderManager.h"

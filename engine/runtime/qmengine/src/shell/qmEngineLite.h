@@ -2,8 +2,8 @@
 // long-lived jobs; its Run is the message pump of the main thread.
 #pragma once
 
-#include "shell/qmFoundationJob.h"
 #include "jobs/qmJob.h"
+#include "shell/qmFoundationJob.h"
 
 class qmMCP;
 

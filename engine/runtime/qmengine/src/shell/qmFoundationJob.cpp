@@ -1,29 +1,30 @@
 #include "shell/qmFoundationJob.h"
 
 #include "base/qmAssert.h"
-#include "jobs/qmDecompressJob.h"
-#include "shell/private/qmEngineGlobals.h"
-#include "text/qmEngineText.h"
-#include "jobs/qmEventMessage.h"
+#include "base/qmSystem.h"
 #include "files/qmFileSystem.h"
 #include "files/qmFileSystemJob.h"
-#include "shell/qmEngine.h"
-#include "memory/qmHeap.h"
-#include "input/qmInput.h"
-#include "input/qmPlatform.h"
-#include "input/qmController.h"
-#include "jobs/qmMCP.h"
-#include "memory/qmMemory.h"
-#include "base/qmSystem.h"
 #include "framework/qmGameFlow.h"
 #include "framework/qmWorld.h"
+#include "input/qmController.h"
+#include "input/qmInput.h"
+#include "input/qmPlatform.h"
+#include "jobs/qmDecompressJob.h"
+#include "jobs/qmEventMessage.h"
+#include "jobs/qmMCP.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
 #include "render/qmRenderManagerHelper.h"
 #include "render/qmRenderObjectFinalBlit.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
+#include "render/qmScreenMetrics.h"
+#include "shell/private/qmEngineGlobals.h"
+#include "shell/qmEngine.h"
 #include "steam/SteamApi.h"
+#include "text/qmEngineText.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -42,7 +43,7 @@ float ClampFrameTime(float seconds)
 const int kFileSystemQuitPriority = -1000;
 }  // namespace
 
-qmFoundationJob* qmFoundationJob::s_singleton = nullptr;
+std::atomic<qmFoundationJob*> qmFoundationJob::s_singleton{nullptr};
 
 qmFoundationJob* qmFoundationJob::GetSingleton()
 {
@@ -55,8 +56,8 @@ qmFoundationJob::qmFoundationJob() : qmJob(-1, 0), m_frameSemaphore(2, 1, 100000
 {
     QM_ASSERT(s_singleton == NULL);
     // A second instance is refused: the first stays registered.
-    if (PeekSingleton() == nullptr)
-        __atomic_store_n(&s_singleton, this, __ATOMIC_RELEASE);
+    qmFoundationJob* none = nullptr;
+    s_singleton.compare_exchange_strong(none, this, std::memory_order_acq_rel);
     SetName("qmFoundationJob");
     // The event stays set once a run finished; a new game loop starts unset.
     g_foundationDoneEvent.Reset();
@@ -80,7 +81,7 @@ qmFoundationJob::~qmFoundationJob()
     QM_ASSERT(s_singleton != NULL);
     if (PeekSingleton() == this) {
         qmWorld::SetFrameTimeSource(nullptr);
-        __atomic_store_n(&s_singleton, nullptr, __ATOMIC_RELEASE);
+        s_singleton.store(nullptr, std::memory_order_release);
     }
 }
 
@@ -99,26 +100,24 @@ void qmFoundationJob::Run()
 
 bool qmFoundationJob::Init()
 {
-    // 1. The game thread.
     m_gameThreadId = qmSystem::GetCurrentThreadId();
-    // 2. Render hand-shake with the render manager, which creates the device.
+    // Render hand-shake with the render manager, which creates the device.
     if (qmRenderManager::PeekSingleton()) {
         g_renderStartSemaphore.Release(1);
         g_deviceReadySemaphore.Wait();
         SetRenderSideReleasesFrames(true);
     }
-    // 3. The default render passes.
     qmRenderPasses::CreateDefaultPasses();
     // The picture reaches the window through the final blit at the end of
     // "Post Processing" (the post-processing chain will own it).
     if (HasRenderThread()) {
         qmRenderObjectFinalBlit& blit = qmRenderObjectFinalBlit::GetEngineBlit();
         qmRenderPass* post = qmRenderPasses::GetPass(qmRenderPasses::kPass_PostProcessing);
-        if (post && blit.m_listNode.m_list == NULL)
+        if (post && blit.m_listNode.m_list == nullptr)
             post->AddPostProcess(&blit);
     }
 
-    // 4-6. The start-up packages and the engine text table.
+    // The start-up packages and the engine text table.
     if (!WaitForPackage("autoload.pak")) {
         FailStartup();
         return false;
@@ -129,41 +128,29 @@ bool qmFoundationJob::Init()
         return false;
     }
 
-    // 7. Wait for the render manager's loop and shader list.
+    // Wait for the render manager's loop and shader list.
     while (HasRenderThread() && !qmRenderManager::IsReady())
         IdleFrame();
-    // 8. Script system, the engine's Lua functions, screen metrics.
-    // 9. Input manager and the first player's controller.
+    InitScreenMetrics();
+    // The input manager and the first player's controller.
     InitInput();
-    // 10. Shader manager.
-    // 11. Tweak heap and tweak manager.
-    // 12. Console.
-    // 13. Game flow ("autoload:gamestates.gsb").
+    m_shaderManager.Init();
     qmGameFlow::GetInstance().Init(qmGameFlow::kStateFileName, qmGameFlow::GetWorldFactoryTable());
-    // 14. Heap HUD.
-    // 15. Scaleform engine interface.
-    // 16. Light manager.
-    // 17. Mesh allocation hooks and the mesh manager.
 
-    // 18. The game's own start-up.
+    // The game's own start-up.
     if (m_initCallback) {
         m_initCallback();
         m_initCallbackRan = 1;
     }
 
-    // 19-20.
     m_heapStack.Pop();
-    __atomic_store_n(&m_quit, 0, __ATOMIC_RELEASE);
+    m_quit.store(false, std::memory_order_release);
     if (qmMCP* pool = qmMCP::PeekSingleton())
         pool->AddShutdownCallback(&qmFoundationJob::OnPoolShutdown, nullptr);
 
-    // 21. Perf HUD.
-    // 22. Post-processing tweaks and "$Graphics|Dynamic Resolution".
-    // 23. Debug camera.
-
-    // 24. Ready: the message pump stops waiting.
+    // Ready: the message pump stops waiting.
     qmSystem::DebugPrint("qmFoundationJob::Init() Start-up complete.\n");
-    __atomic_store_n(&m_ready, 1, __ATOMIC_RELEASE);
+    m_ready.store(true, std::memory_order_release);
     return true;
 }
 
@@ -174,7 +161,7 @@ void qmFoundationJob::FailStartup()
     // file system job.
     if (qmMCP* pool = qmMCP::PeekSingleton())
         pool->AddShutdownCallback(&qmFoundationJob::OnPoolShutdownAfterFailedStart, nullptr);
-    __atomic_store_n(&m_failed, 1, __ATOMIC_RELEASE);
+    m_failed.store(true, std::memory_order_release);
 }
 
 bool qmFoundationJob::WaitForPackage(const char* path)
@@ -197,7 +184,7 @@ bool qmFoundationJob::WaitForPackage(const char* path)
     }
 }
 
-bool qmFoundationJob::HasRenderThread() const { return __atomic_load_n(&m_renderSideReleases, __ATOMIC_ACQUIRE) != 0; }
+bool qmFoundationJob::HasRenderThread() const { return m_renderSideReleases.load(std::memory_order_acquire); }
 
 void qmFoundationJob::IdleFrame()
 {
@@ -218,99 +205,62 @@ void qmFoundationJob::IdleFrame()
 void qmFoundationJob::RunLoop()
 {
     m_lastFrameTicks = qmSystem::GetTicks();
-    m_lastHandOverTicks = m_lastFrameTicks;
     for (;;) {
-        // 1.
         m_frameSemaphore.Wait();
-        // 2. Texture cache.
 
-        // 3. The frame's default heap.
+        // The frame's default heap.
         QM_ASSERT(m_heapStack.GetSize() == 0);
         m_heapStack.Push(s_miscHeap);
 
-        // 4. Frame time.
+        // Frame time.
         m_lastFrameTime = qmSystem::TicksToSeconds(m_lastFrameTicks, qmSystem::GetTicks());
         m_lastFrameTicks = qmSystem::GetTicks();
         RecordFrameTime(m_lastFrameTime);
 
-        // 5. Alt+Enter full-screen chord on controller 0.
+        // Alt+Enter full-screen chord on controller 0.
         CheckFullScreenChord();
 
-        // 6. Pause state (Flash movies and the mesh-load job follow it).
-        u8 paused = IsLive() ? 0 : 1;
-        __atomic_store_n(&m_paused, paused, __ATOMIC_RELEASE);
+        m_paused.store(!IsLive(), std::memory_order_release);
 
-        // 7.
-        if (IsLive()) {
-            if (m_updateCallback)
-                m_updateCallback();
-            // Script update.
-        }
+        if (IsLive() && m_updateCallback)
+            m_updateCallback();
 
-        // 8. Scaleform tick, platform callbacks, profile actions.
         SteamAPI_RunCallbacks();
-        // 9. Shader hot reload.
-        // 10. If live: input, debug toggles, game flow, tweaks, console, heap HUD.
+        // Shader hot reload (its reload runs on the render thread).
+        if (HasRenderThread())
+            m_shaderManager.Update(GetFrameTime());
         if (IsLive()) {
             if (m_inputManager)
                 m_inputManager->Update(GetFrameTime(), 0);
             qmGameFlow::GetInstance().Update();
         }
-        // 11. Perf HUD, post-processing tweak sync, debug camera.
-        // 12. Cull the render passes.
-        if (HasRenderThread())
+        if (HasRenderThread()) {
             qmRenderPasses::Cull();
-        // 13. Light manager.
-        // 14. Render transfer list.
-        if (HasRenderThread())
             m_transferList.Commit();
-        // 15. Texture cache.
-        // 16. Pack the render passes and hand the frame to the render thread.
-        if (HasRenderThread())
-            qmRenderPasses::Pack();
-        else
-            HandFrameToRenderSide();
-        // 17. If live: sound manager.
+        }
+        // Pack the render passes and hand the frame to the render side.
+        qmRenderManager::HandOffFrame(HasRenderThread());
 
-        // 18.
         qmFileSystem::TickNotifications();
-        // 19. Flip the game-side command-list index.
+        // Flip the game-side command-list index.
         if (HasRenderThread()) {
             if (qmRenderDevice* device = qmRenderDevice::PeekSingleton())
                 device->ToggleGameListIndex();
         }
 
-        // 20.
         m_frameWorkTime = qmSystem::TicksToSeconds(m_lastFrameTicks, qmSystem::GetTicks());
 
-        // 21.
         bool quit = IsQuitRequested();
         if (quit) {
             m_frameSemaphore.Wait();
             qmGameFlow::GetInstance().Shutdown();
         }
 
-        // 22-23.
         m_heapStack.Pop();
-        __atomic_add_fetch(&m_frameCount, 1u, __ATOMIC_ACQ_REL);
+        m_frameCount.fetch_add(1u, std::memory_order_acq_rel);
         if (quit)
             break;
     }
-}
-
-void qmFoundationJob::HandFrameToRenderSide()
-{
-    if (__atomic_load_n(&m_renderSideReleases, __ATOMIC_ACQUIRE))
-        return;
-    // Until the render thread takes over here, the frame counts as presented
-    // at the 60 Hz present rate: the frame semaphore is released once per
-    // frame, no sooner than 1/60 s after the previous release.
-    const float period = kMinFrameTime;
-    float since = qmSystem::TicksToSeconds(m_lastHandOverTicks, qmSystem::GetTicks());
-    if (since >= 0.0f && since < period)
-        Sleep(static_cast<DWORD>((period - since) * 1000.0f));
-    m_lastHandOverTicks = qmSystem::GetTicks();
-    ReleaseFrame();
 }
 
 void qmFoundationJob::ReleaseFrame() { m_frameSemaphore.Release(1); }
@@ -318,26 +268,15 @@ void qmFoundationJob::ReleaseFrame() { m_frameSemaphore.Release(1); }
 void qmFoundationJob::Shutdown()
 {
     if (!HasFailed()) {
-        // 1. The game's shutdown.
+        // The game's shutdown first.
         if (m_initCallbackRan && m_shutdownCallback)
             m_shutdownCallback();
-        // 2. Post-processing.
-        // 3. Environment meshes, mesh manager and the mesh-load job.
-        // 4. Light manager, fonts, profile manager, perf HUD.
-        // 5. Heap HUD, Scaleform engine interface.
-        // 6. Console.
-        // 7. Tweak manager and tweak heap.
-        // 8. A last frame: transfer list, cull, pack, flip.
-        // 9. Input manager.
         if (m_inputManager) {
             QM_DELETE(m_inputManager);
             m_inputManager = nullptr;
         }
-        // 10.
         qmFileSystem::TickNotifications();
-        // 11. Script shutdown.
     }
-    // 12.
     g_foundationDoneEvent.Set();
 }
 
@@ -362,21 +301,16 @@ void qmFoundationJob::RecordFrameTime(float seconds)
 void qmFoundationJob::OnPoolShutdown(void* user)
 {
     (void)user;
-    // 1.
     qmDecompressJob::StopAll();
-    // 2. The mesh-load job's pause state.
 
-    // 3-4. End the game loop and wait for the game thread's shutdown.
+    // End the game loop and wait for the game thread's shutdown.
     if (qmFoundationJob* job = qmFoundationJob::PeekSingleton()) {
         job->RequestQuit();
         g_foundationDoneEvent.Wait();
     }
 
-    // 5. The render manager's quit message.
     if (qmRenderManager* renderManager = qmRenderManager::PeekSingleton())
         renderManager->Quit();
-
-    // 6.
     StopFileSystem();
 }
 

@@ -12,12 +12,15 @@
 // never more than two frames ahead.
 #pragma once
 
+#include <atomic>
+
 #include "base/qmCircularArray.h"
-#include "memory/qmHeapStack.h"
-#include "jobs/qmJob.h"
 #include "base/qmSemaphore.h"
 #include "base/qmTypes.h"
+#include "jobs/qmJob.h"
+#include "memory/qmHeapStack.h"
 #include "render/qmRenderTransferList.h"
+#include "render/qmShaderManager.h"
 
 class qmController;
 class qmInput;
@@ -29,7 +32,7 @@ public:
     // none. PeekSingleton does not report. (Registered by the constructor
     // itself, once the object is a foundation job.)
     static qmFoundationJob* GetSingleton();
-    static qmFoundationJob* PeekSingleton() { return __atomic_load_n(&s_singleton, __ATOMIC_ACQUIRE); }
+    static qmFoundationJob* PeekSingleton() { return s_singleton.load(std::memory_order_acquire); }
 
     typedef void (*GameCallback)();
     // The front end's pause query: true while the platform interrupts the game.
@@ -81,21 +84,18 @@ public:
     void SetDebugTogglesEnabled(bool enabled) { m_debugToggles = enabled ? 1 : 0; }
 
     // Start-up state, read by the message pump on the main thread.
-    bool IsReady() const { return __atomic_load_n(&m_ready, __ATOMIC_ACQUIRE) != 0; }
-    bool HasFailed() const { return __atomic_load_n(&m_failed, __ATOMIC_ACQUIRE) != 0; }
+    bool IsReady() const { return m_ready.load(std::memory_order_acquire); }
+    bool HasFailed() const { return m_failed.load(std::memory_order_acquire); }
 
     // Ends the loop after the current frame (the pool's shutdown callback).
-    void RequestQuit() { __atomic_store_n(&m_quit, 1, __ATOMIC_RELEASE); }
-    bool IsQuitRequested() const { return __atomic_load_n(&m_quit, __ATOMIC_ACQUIRE) != 0; }
+    void RequestQuit() { m_quit.store(true, std::memory_order_release); }
+    bool IsQuitRequested() const { return m_quit.load(std::memory_order_acquire); }
 
     // Render side: one release per frame the GPU has finished.
     void ReleaseFrame();
     // The render side declares that it releases the frame semaphore itself;
     // until then the game thread releases it where it hands a frame over.
-    void SetRenderSideReleasesFrames(bool releases)
-    {
-        __atomic_store_n(&m_renderSideReleases, releases ? 1 : 0, __ATOMIC_RELEASE);
-    }
+    void SetRenderSideReleasesFrames(bool releases) { m_renderSideReleases.store(releases, std::memory_order_release); }
 
     // The input manager (created by Init; reports "m_inputManager" when none)
     // and its controllers and mouse.
@@ -106,9 +106,9 @@ public:
 
     u64 GetGameThreadId() const { return m_gameThreadId; }
     // The pause state of the last frame.
-    bool IsPaused() const { return __atomic_load_n(&m_paused, __ATOMIC_ACQUIRE) != 0; }
+    bool IsPaused() const { return m_paused.load(std::memory_order_acquire); }
     // Frames the loop has completed.
-    u32 GetFrameCount() const { return __atomic_load_n(&m_frameCount, __ATOMIC_ACQUIRE); }
+    u32 GetFrameCount() const { return m_frameCount.load(std::memory_order_acquire); }
 
     // Pool shutdown callback (dispatch thread): ends the game loop, waits for
     // the game thread's shutdown, then stops the file system job.
@@ -122,8 +122,6 @@ private:
     // Waits (running idle frames) until the package is mounted. False when it
     // failed to load or there is no file system.
     bool WaitForPackage(const char* path);
-    // Where a frame is handed to the render side.
-    void HandFrameToRenderSide();
     void FailStartup();
     static void StopFileSystem();
 
@@ -146,18 +144,19 @@ private:
     u64 m_lastFrameTicks = 0;
     float m_lastFrameTime = 0.0f;
     u8 m_loadGlobalPak = 1;
-    u8 m_ready = 0;
-    u8 m_failed = 0;
-    u8 m_paused = 0;
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_paused{false};
     u8 m_initCallbackRan = 0;
     float m_frameWorkTime = 0.0f;
     qmCircularArray<float, kFrameTimeRingSize> m_frameTimes;
-    u8 m_quit = 0;
-    u8 m_renderSideReleases = 0;
-    u64 m_lastHandOverTicks = 0;
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_renderSideReleases{false};
     qmSemaphore m_frameSemaphore;
     u8 m_debugToggles = 1;
-    u32 m_frameCount = 0;
+    std::atomic<u32> m_frameCount{0};
+    // Hot reload of changed shaders, polled each frame.
+    qmShaderManager m_shaderManager;
 
-    static qmFoundationJob* s_singleton;
+    static std::atomic<qmFoundationJob*> s_singleton;
 };

@@ -1,6 +1,9 @@
 #include "signals/qmSignal.h"
 
-qmSignal::qmSignal(qmScopedAllocator* allocator) : m_connections(allocator), m_pEmitFrame(NULL), m_nRemovedCount(0) {}
+qmSignal::qmSignal(qmScopedAllocator* allocator)
+    : m_connections(allocator), m_pEmitFrame(nullptr), m_nRemovedCount(0)
+{
+}
 
 qmSignal::~qmSignal()
 {
@@ -8,7 +11,7 @@ qmSignal::~qmSignal()
     // current call.
     for (EmitFrame* frame = m_pEmitFrame; frame; frame = frame->m_pOuter)
         frame->m_bDestroyed = true;
-    m_pEmitFrame = NULL;
+    m_pEmitFrame = nullptr;
     DisconnectAll();
     m_connections.Clear();
 }
@@ -24,8 +27,8 @@ s32 qmSignal::Drop(Pred pred)
     for (ConnectionNode* node = m_connections.GetHead(); node; node = node->m_pNext) {
         qmSignalConnection& connection = node->m_item;
         if (connection.m_pObserver && pred(connection)) {
-            connection.m_pObserver = NULL;
-            connection.m_pObject = NULL;
+            connection.m_pObserver = nullptr;
+            connection.m_pObject = nullptr;
             ++m_nRemovedCount;
             ++removed;
         }
@@ -115,8 +118,8 @@ void qmSignal::DisconnectAll()
     for (s32 i = 0; i < count && node; ++i) {
         qmSignalConnection& connection = node->m_item;
         if (qmSignalBase* observer = connection.m_pObserver) {
-            connection.m_pObserver = NULL;
-            connection.m_pObject = NULL;
+            connection.m_pObserver = nullptr;
+            connection.m_pObject = nullptr;
             ++m_nRemovedCount;
             observer->RemoveSignal(this);
             if (frame.m_bDestroyed)
@@ -138,7 +141,7 @@ void qmSignal::EndEmit(EmitFrame& frame)
 {
     m_pEmitFrame = frame.m_pOuter;
     if (!m_pEmitFrame && m_nRemovedCount != 0) {
-        m_connections.RemoveIf([](const qmSignalConnection& c) { return c.m_pObserver == NULL; });
+        m_connections.RemoveIf([](const qmSignalConnection& c) { return c.m_pObserver == nullptr; });
         m_nRemovedCount = 0;
     }
 }

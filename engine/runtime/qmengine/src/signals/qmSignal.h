@@ -20,10 +20,10 @@
 #include <cstring>
 
 #include "base/qmAssert.h"
+#include "base/qmTypes.h"
 #include "containers/qmObjectPile.h"
 #include "signals/qmSignalAllocators.h"
 #include "signals/qmSignalBase.h"
-#include "base/qmTypes.h"
 
 // A member function pointer of any class, kept as its bytes.
 struct qmSignalMethod {
@@ -84,7 +84,7 @@ public:
 
     s32 GetConnectionCount() const { return m_connections.GetCount() - m_nRemovedCount; }
     bool IsConnectedTo(const qmSignalBase* observer) const;
-    bool IsEmitting() const { return m_pEmitFrame != NULL; }
+    bool IsEmitting() const { return m_pEmitFrame != nullptr; }
 
 protected:
     // One per running emission, innermost first.

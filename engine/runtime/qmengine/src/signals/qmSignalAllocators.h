@@ -9,8 +9,8 @@
 // first connection.
 #pragma once
 
-#include "memory/qmScopedAllocator.h"
 #include "base/qmTypes.h"
+#include "memory/qmScopedAllocator.h"
 
 class qmHeap;
 

@@ -5,9 +5,9 @@
 // Game thread only.
 #pragma once
 
+#include "base/qmTypes.h"
 #include "containers/qmObjectPile.h"
 #include "signals/qmSignalAllocators.h"
-#include "base/qmTypes.h"
 
 class qmSignal;
 

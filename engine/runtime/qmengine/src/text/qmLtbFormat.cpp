@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "base/qmAssert.h"
 #include "base/qmHash.h"
 
@@ -46,7 +48,11 @@ u32 qmLtbFormat::Read32(u32 offset) const
     return v;
 }
 
-bool qmLtbFormat::IsRelocated() const { return __atomic_load_n(&m_bFixedUp, __ATOMIC_ACQUIRE) == 1; }
+// The flag is a byte of the image, so it stays a plain u8 reached through std::atomic_ref.
+bool qmLtbFormat::IsRelocated() const
+{
+    return std::atomic_ref<u8>(const_cast<u8&>(m_bFixedUp)).load(std::memory_order_acquire) == 1;
+}
 
 u32 qmLtbFormat::GetStringCount() const { return IsRelocated() ? Read32(kStringCount) : 0; }
 u32 qmLtbFormat::GetTextCount() const { return IsRelocated() ? Read32(kTextCount) : 0; }
@@ -91,7 +97,7 @@ bool qmLtbFormat::Relocate(u32 imageSize)
 {
     if (imageSize < kHeaderSize) {
         ReportBadTable("header", kHeaderSize, imageSize);
-        __atomic_store_n(&m_bFixedUp, 0, __ATOMIC_RELEASE);
+        std::atomic_ref<u8>(m_bFixedUp).store(0, std::memory_order_release);
         return false;
     }
     // Every text and name must end inside the image: it does when it starts
@@ -121,7 +127,7 @@ bool qmLtbFormat::Relocate(u32 imageSize)
     // lastZero 0 (no terminator past the header) lets no name through.
     ok = ok && CheckBuckets(imageSize, lastZero, kIdBucketTable, kIdBucketCount);
     ok = ok && CheckBuckets(imageSize, lastZero, kRegionBucketTable, kRegionBucketCount);
-    __atomic_store_n(&m_bFixedUp, ok ? 1 : 0, __ATOMIC_RELEASE);
+    std::atomic_ref<u8>(m_bFixedUp).store(ok ? 1 : 0, std::memory_order_release);
     return ok;
 }
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "base/qmFixedList.h"
-#include "containers/qmString.h"
 #include "base/qmTypes.h"
+#include "containers/qmString.h"
 
 struct qmTextTokenPair {
     const char* m_token;

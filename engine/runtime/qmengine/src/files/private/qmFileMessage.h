@@ -4,8 +4,8 @@
 // from the Engine heap.
 #pragma once
 
-#include "jobs/qmMessage.h"
 #include "base/qmTypes.h"
+#include "jobs/qmMessage.h"
 
 class qmMessageQueue;
 

@@ -3,8 +3,8 @@
 // path is cut to 31 characters.
 #pragma once
 
-#include "jobs/qmMessage.h"
 #include "base/qmTypes.h"
+#include "jobs/qmMessage.h"
 
 class qmPackageMessage : public qmMessage {
 public:

@@ -3,8 +3,10 @@
 // from the C runtime at static initialisation, with a bitmap of used pages).
 #pragma once
 
-#include "memory/qmHeap.h"
+#include <atomic>
+
 #include "base/qmTypes.h"
+#include "memory/qmHeap.h"
 
 // A heap's directory over its free list, kept in the spare bytes of its newest
 // page: the list is cut into segments of a few records, each with an upper
@@ -43,11 +45,15 @@ public:
     static u32 GetUseCount();
 
     static u32 IndexOf(const qmFreeListPage* page) { return static_cast<u32>(page - Pages()); }
-    static qmFreeListPage* Pages() { return s_pages ? s_pages : Create(); }
+    static qmFreeListPage* Pages()
+    {
+        qmFreeListPage* pages = s_pages.load(std::memory_order_acquire);
+        return pages ? pages : Create();
+    }
     // The pages of a pool known to exist (any heap that holds records made it).
-    static qmFreeListPage* CreatedPages() { return s_pages; }
+    static qmFreeListPage* CreatedPages() { return s_pages.load(std::memory_order_relaxed); }
 
 private:
     static qmFreeListPage* Create();
-    static qmFreeListPage* s_pages;
+    static std::atomic<qmFreeListPage*> s_pages;
 };

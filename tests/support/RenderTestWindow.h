@@ -1,5 +1,6 @@
 // A hidden engine-style window (through the window layer) for render device
-// tests, with the command-line options the device reads.
+// tests, with the command-line options the device reads; a render device on
+// it, and the release list run as its job would.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,12 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "base/qmCommandLine.h"
 #include "memory/qmMemory.h"
+#include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
+#include "render/qmRenderReleaseCommands.h"
+#include "support/D3D9TestDevice.h"
 #include "win32/Win32.h"
 
 struct RenderTestWindow {
@@ -49,38 +51,27 @@ struct RenderTestWindow {
     }
 };
 
-// Pixels of a surface as ARGB words, row 0 at the top.
-inline std::vector<D3DCOLOR> ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface)
+// A render device on the window (made and checked).
+inline void OpenRenderDevice(const RenderTestWindow& window, std::unique_ptr<qmRenderDevice>& device)
 {
-    D3DSURFACE_DESC desc;
-    surface->GetDesc(&desc);
-    std::vector<D3DCOLOR> pixels(desc.Width * desc.Height, 0);
-    IDirect3DSurface9* copy = nullptr;
-    if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
-            D3D_OK &&
-        device->GetRenderTargetData(surface, copy) == D3D_OK) {
-        D3DLOCKED_RECT locked;
-        if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            for (UINT y = 0; y < desc.Height; ++y)
-                std::memcpy(&pixels[y * desc.Width], static_cast<const char*>(locked.pBits) + y * locked.Pitch,
-                            desc.Width * 4);
-            copy->UnlockRect();
-        }
-    }
-    if (copy)
-        copy->Release();
-    return pixels;
+    ASSERT_NE(window.window, nullptr);
+    device.reset(new qmRenderDevice());
+    ASSERT_NE(device->GetD3DDevice(), nullptr);
+}
+
+// The release-list job's part, run here: everything handed over for release
+// goes, and the list starts afresh.
+inline void RunReleaseList()
+{
+    qmRenderCommandList& releases = qmRenderReleaseCommands::GetCurrentList();
+    releases.Execute();
+    releases.Reset(true);
 }
 
 // A window and a render device on it, made for each test.
 class RenderDeviceFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(window.window, nullptr);
-        device.reset(new qmRenderDevice());
-        ASSERT_NE(device->GetD3DDevice(), nullptr);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenRenderDevice(window, device)); }
     void TearDown() override { device.reset(); }
 
     RenderTestWindow window;
