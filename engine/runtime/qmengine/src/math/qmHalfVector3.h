@@ -13,8 +13,10 @@ struct qmHalfVector3 {
 
     qmHalfVector3() : x(0), y(0), z(0) {}
 
-    // Packs each component, rounding to nearest (ties to even). Magnitudes
-    // past the largest half, infinities and NaNs become 0x7FFF with their sign.
+    // Packs each component, rounding the low 13 bits to nearest (ties to
+    // even); below the normal range the mantissa is shifted first, so the bits
+    // shifted out do not take part in the rounding. Magnitudes past the largest
+    // half, infinities and NaNs become 0x7FFF with their sign.
     void Set(const qmVec& v);
     // Unpacks exactly.
     void Get(qmVec& out) const;
