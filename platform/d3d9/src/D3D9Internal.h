@@ -354,4 +354,38 @@ public:
     GLenum m_boundTargets[kSamplerSlots];
 };
 
+// Stream-source frequency settings keep their count in the low 30 bits.
+const UINT kStreamFrequencyMask = 0x3FFFFFFFu;
+
+// The GL vertex attribute format of a declaration element type; false for a
+// type the device does not draw.
+struct AttributeFormat {
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+    UINT bytes;
+};
+bool ElementFormat(BYTE type, AttributeFormat* out);
+
+// Replaces a held object, keeping the reference counts right.
+template <typename T>
+void Assign(T*& slot, T* value)
+{
+    if (value)
+        value->AddRef();
+    if (slot)
+        slot->Release();
+    slot = value;
+}
+
+// Hands a held object out with a reference of the caller's own.
+template <typename Out, typename Held>
+HRESULT HandOut(Out** out, Held* held)
+{
+    *out = held;
+    if (*out)
+        (*out)->AddRef();
+    return D3D_OK;
+}
+
 }  // namespace d3d9
