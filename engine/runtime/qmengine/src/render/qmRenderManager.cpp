@@ -1,15 +1,16 @@
 #include "render/qmRenderManager.h"
 
+#include <atomic>
 #include <new>
 
 #include "base/qmAssert.h"
-#include "memory/qmEngineHeaps.h"
-#include "jobs/qmEventMessage.h"
-#include "memory/qmHeap.h"
-#include "jobs/qmMCP.h"
-#include "memory/qmMemory.h"
 #include "base/qmSystem.h"
 #include "d3d9/D3D9.h"
+#include "jobs/qmEventMessage.h"
+#include "jobs/qmMCP.h"
+#include "memory/qmEngineHeaps.h"
+#include "memory/qmHeap.h"
+#include "memory/qmMemory.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManagerHelper.h"
@@ -29,19 +30,19 @@ u64 s_lastHandOverTicks = 0;
 
 const u32 kOpaqueBlack = 0xFF000000u;
 
-qmRenderManager* s_singleton = NULL;
-u64 s_threadId = qmRenderManager::kNoThread;
-u8 s_running = 0;
-IDirect3DQuery9* s_gpuQuery = NULL;
-const qmRenderManager::Services* s_services = NULL;
-u32 s_gpuWaitTimeoutMs = qmRenderManager::kDefaultGpuWaitTimeoutMs;
+std::atomic<qmRenderManager*> s_singleton{nullptr};
+std::atomic<u64> s_threadId{qmRenderManager::kNoThread};
+std::atomic<bool> s_running{false};
+IDirect3DQuery9* s_gpuQuery = nullptr;
+std::atomic<const qmRenderManager::Services*> s_services{nullptr};
+std::atomic<u32> s_gpuWaitTimeoutMs{qmRenderManager::kDefaultGpuWaitTimeoutMs};
 
 HRESULT DefaultGpuQueryPoll(IDirect3DQuery9* query)
 {
-    return query->GetData(NULL, 0, D3DGETDATA_FLUSH);
+    return query->GetData(nullptr, 0, D3DGETDATA_FLUSH);
 }
 
-qmRenderManager::GpuQueryPoll s_gpuQueryPoll = DefaultGpuQueryPoll;
+std::atomic<qmRenderManager::GpuQueryPoll> s_gpuQueryPoll{DefaultGpuQueryPoll};
 
 // Seconds between two performance-counter readings.
 f32 CounterSeconds(u64 start, u64 end)
@@ -60,7 +61,7 @@ u64 Counter()
 
 const qmRenderManager::Services* LoadServices()
 {
-    return __atomic_load_n(&s_services, __ATOMIC_ACQUIRE);
+    return s_services.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -70,23 +71,23 @@ const qmRenderManager::Services* LoadServices()
 qmRenderManager* qmRenderManager::GetSingleton()
 {
     qmRenderManager* manager = PeekSingleton();
-    QM_ASSERT(s_singleton != NULL);
+    QM_ASSERT_TEXT(s_singleton != nullptr, "s_singleton != NULL");
     return manager;
 }
 
 qmRenderManager* qmRenderManager::PeekSingleton()
 {
-    return __atomic_load_n(&s_singleton, __ATOMIC_ACQUIRE);
+    return s_singleton.load(std::memory_order_acquire);
 }
 
 u64 qmRenderManager::GetThreadId()
 {
-    return __atomic_load_n(&s_threadId, __ATOMIC_ACQUIRE);
+    return s_threadId.load(std::memory_order_acquire);
 }
 
 bool qmRenderManager::IsRunning()
 {
-    return __atomic_load_n(&s_running, __ATOMIC_ACQUIRE) != 0;
+    return s_running.load(std::memory_order_acquire);
 }
 
 bool qmRenderManager::IsReady()
@@ -99,22 +100,22 @@ bool qmRenderManager::IsReady()
 
 void qmRenderManager::SetServices(const Services* services)
 {
-    __atomic_store_n(&s_services, services, __ATOMIC_RELEASE);
+    s_services.store(services, std::memory_order_release);
 }
 
 void qmRenderManager::SetGpuQueryPoll(GpuQueryPoll poll)
 {
-    __atomic_store_n(&s_gpuQueryPoll, poll ? poll : DefaultGpuQueryPoll, __ATOMIC_RELEASE);
+    s_gpuQueryPoll.store(poll ? poll : DefaultGpuQueryPoll, std::memory_order_release);
 }
 
 void qmRenderManager::SetGpuWaitTimeout(u32 milliseconds)
 {
-    __atomic_store_n(&s_gpuWaitTimeoutMs, milliseconds, __ATOMIC_RELEASE);
+    s_gpuWaitTimeoutMs.store(milliseconds, std::memory_order_release);
 }
 
 u32 qmRenderManager::GetGpuWaitTimeout()
 {
-    return __atomic_load_n(&s_gpuWaitTimeoutMs, __ATOMIC_ACQUIRE);
+    return s_gpuWaitTimeoutMs.load(std::memory_order_acquire);
 }
 
 qmMessage* qmRenderManager::AllocMessage(u32 type, int priority)
@@ -125,7 +126,7 @@ qmMessage* qmRenderManager::AllocMessage(u32 type, int priority)
         if (void* slot = slab->Alloc())
             return new (slot) qmMessage(type, priority);
     }
-    qmMessage* message = g_engineHeap ? QM_NEW(g_engineHeap) qmMessage(type, priority) : NULL;
+    qmMessage* message = g_engineHeap ? QM_NEW(g_engineHeap) qmMessage(type, priority) : nullptr;
     QM_ASSERT_MSG(message, "qmRenderManager::AllocMessage(ERROR) No memory for a message of type %u\n", type);
     return message;
 }
@@ -147,17 +148,17 @@ void qmRenderManager::FreeMessage(qmMessage* message)
 
 qmRenderManager::qmRenderManager(int coreIndex, int priority)
     : qmJob(coreIndex, priority),
-      m_helper(NULL),
-      m_device(NULL),
-      m_renderTargets(NULL),
+      m_helper(nullptr),
+      m_device(nullptr),
+      m_renderTargets(nullptr),
       m_gpuFrameTime(0.0f),
       m_workSemaphore(0, 16, 100000),
       m_helperQueued(false)
 {
-    QM_ASSERT(s_singleton == NULL);
+    QM_ASSERT_TEXT(s_singleton == nullptr, "s_singleton == NULL");
     // A second instance is refused: the first stays registered.
-    qmRenderManager* none = NULL;
-    __atomic_compare_exchange_n(&s_singleton, &none, this, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    qmRenderManager* none = nullptr;
+    s_singleton.compare_exchange_strong(none, this, std::memory_order_acq_rel, std::memory_order_acquire);
     SetName("qmRenderManager");
     m_renderTargets = QM_NEW(g_engineHeap) qmRenderTargets();
 }
@@ -167,17 +168,16 @@ qmRenderManager::~qmRenderManager()
     // Run normally leaves nothing behind; a job that never ran still owns
     // the render targets.
     QM_DELETE(m_renderTargets);
-    m_renderTargets = NULL;
+    m_renderTargets = nullptr;
     QM_DELETE(m_device);
-    m_device = NULL;
+    m_device = nullptr;
     if (m_helper) {
         m_helper->Release();
-        m_helper = NULL;
+        m_helper = nullptr;
     }
-    QM_ASSERT(s_singleton != NULL);
+    QM_ASSERT_TEXT(s_singleton != nullptr, "s_singleton != NULL");
     qmRenderManager* self = this;
-    __atomic_compare_exchange_n(&s_singleton, &self, static_cast<qmRenderManager*>(NULL), false, __ATOMIC_ACQ_REL,
-                                __ATOMIC_ACQUIRE);
+    s_singleton.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel, std::memory_order_acquire);
 }
 
 bool qmRenderManager::PostFrame()
@@ -226,7 +226,7 @@ void qmRenderManager::Run()
 
     m_device = QM_NEW(g_engineHeap) qmRenderDevice();
     g_deviceReadySemaphore.Release(1);
-    __atomic_store_n(&s_threadId, qmSystem::GetCurrentThreadId(), __ATOMIC_RELEASE);
+    s_threadId.store(qmSystem::GetCurrentThreadId(), std::memory_order_release);
 
     m_helper = QM_NEW(g_engineHeap) qmRenderManagerHelper();
     if (m_helper) {
@@ -240,9 +240,9 @@ void qmRenderManager::Run()
     const Services* services = LoadServices();
     if (services && services->create)
         services->create();
-    __atomic_store_n(&s_running, 1, __ATOMIC_RELEASE);
+    s_running.store(true, std::memory_order_release);
 
-    qmMessage* quit = NULL;
+    qmMessage* quit = nullptr;
     while (!quit)
         quit = ProcessFrame();
 
@@ -259,19 +259,19 @@ void qmRenderManager::Run()
     qmRenderCommandList::GetRenderList(0).Reset(true);
     qmRenderCommandList::GetRenderList(1).Reset(true);
 
-    __atomic_store_n(&s_running, 0, __ATOMIC_RELEASE);
+    s_running.store(false, std::memory_order_release);
     services = LoadServices();
     if (services && services->release)
         services->release();
     if (s_gpuQuery) {
         s_gpuQuery->Release();
-        s_gpuQuery = NULL;
+        s_gpuQuery = nullptr;
     }
     QM_DELETE(m_renderTargets);
-    m_renderTargets = NULL;
+    m_renderTargets = nullptr;
     QM_DELETE(m_device);
-    m_device = NULL;
-    __atomic_store_n(&s_threadId, kNoThread, __ATOMIC_RELEASE);
+    m_device = nullptr;
+    s_threadId.store(kNoThread, std::memory_order_release);
 
     // The sender owns the quit message and may destroy it once woken.
     if (quit->GetType() == kMessageQuit)
@@ -285,7 +285,7 @@ qmMessage* qmRenderManager::ProcessFrame()
     for (;;) {
         qmMessage* message = m_messageQueue.Get();
         if (!message)
-            return NULL;
+            return nullptr;
         switch (message->GetType()) {
         case kMessageFrame:
             FreeMessage(message);
@@ -309,12 +309,12 @@ qmMessage* qmRenderManager::ProcessFrame()
 
 void qmRenderManager::ExecuteFrame()
 {
-    IDirect3DDevice9* d3d = m_device ? m_device->GetD3DDevice() : NULL;
+    IDirect3DDevice9* d3d = m_device ? m_device->GetD3DDevice() : nullptr;
     if (!s_gpuQuery && d3d) {
         HRESULT result = d3d->CreateQuery(D3DQUERYTYPE_EVENT, &s_gpuQuery);
         QM_ASSERT_MSG(result == S_OK, "qmRenderManager::ProcessFrame(ERROR) Could not create the GPU event query\n");
         if (result != S_OK)
-            s_gpuQuery = NULL;
+            s_gpuQuery = nullptr;
     }
     const u64 start = Counter();
 
@@ -341,14 +341,14 @@ void qmRenderManager::ExecuteFrame()
         m_helper->SignalGpuDone();
 
     const f32 seconds = CounterSeconds(start, Counter());
-    __atomic_store(&m_gpuFrameTime, &seconds, __ATOMIC_RELEASE);
+    m_gpuFrameTime.store(seconds, std::memory_order_release);
     if (m_device)
         m_device->Present();
 }
 
 bool qmRenderManager::WaitForGpu(IDirect3DQuery9* query)
 {
-    GpuQueryPoll poll = __atomic_load_n(&s_gpuQueryPoll, __ATOMIC_ACQUIRE);
+    GpuQueryPoll poll = s_gpuQueryPoll.load(std::memory_order_acquire);
     const u32 timeoutMs = GetGpuWaitTimeout();
     const u64 start = Counter();
     for (;;) {
@@ -371,7 +371,7 @@ bool qmRenderManager::WaitForGpu(IDirect3DQuery9* query)
 
 void qmRenderManager::ResetDevice()
 {
-    IDirect3DDevice9* d3d = m_device ? m_device->GetD3DDevice() : NULL;
+    IDirect3DDevice9* d3d = m_device ? m_device->GetD3DDevice() : nullptr;
     if (!d3d)
         return;
     D3DPRESENT_PARAMETERS parameters = {};

@@ -17,11 +17,13 @@
 // never runs more than two frames ahead.
 #pragma once
 
-#include "jobs/qmJob.h"
-#include "jobs/qmMessageQueue.h"
+#include <atomic>
+
 #include "base/qmSemaphore.h"
 #include "base/qmTypes.h"
 #include "d3d9/D3D9Types.h"
+#include "jobs/qmJob.h"
+#include "jobs/qmMessageQueue.h"
 
 class qmEventMessage;
 class qmRenderDevice;
@@ -110,9 +112,7 @@ public:
     // GPU wait.
     f32 GetGpuFrameTime() const
     {
-        f32 seconds;
-        __atomic_load(&m_gpuFrameTime, &seconds, __ATOMIC_ACQUIRE);
-        return seconds;
+        return m_gpuFrameTime.load(std::memory_order_acquire);
     }
     qmMessageQueue& GetMessageQueue() { return m_messageQueue; }
     qmRenderDevice* GetDevice() const { return m_device; }
@@ -145,7 +145,7 @@ private:
     qmMessageQueue m_messageQueue;
     qmRenderDevice* m_device;
     qmRenderTargets* m_renderTargets;
-    f32 m_gpuFrameTime;
+    std::atomic<f32> m_gpuFrameTime;
     qmSemaphore m_workSemaphore;
     bool m_helperQueued;
 };

@@ -16,7 +16,7 @@ u32 qmRenderPasses::s_numActiveRenderObjs = 0;
 qmRenderObject* qmRenderPasses::s_activeRenderObjs[kMaxActiveRenderObjects];
 f32 qmRenderPasses::s_activeKeys[kMaxActiveRenderObjects];
 f32 qmRenderPasses::s_dynamicResolution = 1.0f;
-qmRenderPasses::WireframeQuery qmRenderPasses::s_wireframeQuery = NULL;
+qmRenderPasses::WireframeQuery qmRenderPasses::s_wireframeQuery = nullptr;
 qmRenderPasses::Stats qmRenderPasses::s_stats = {0, 0, 0.0f};
 bool qmRenderPasses::s_defaultPassesCreated = false;
 
@@ -107,7 +107,7 @@ qmList<qmRenderPass>& qmRenderPasses::GetPasses()
 qmRenderPass* qmRenderPasses::GetPass(u32 enginePass)
 {
     QM_ASSERT(enginePass < kNumEnginePasses);
-    return enginePass < kNumEnginePasses ? kEnginePasses[enginePass] : NULL;
+    return enginePass < kNumEnginePasses ? kEnginePasses[enginePass] : nullptr;
 }
 
 const char* qmRenderPasses::GetPassName(u32 enginePass)
@@ -143,7 +143,7 @@ void qmRenderPasses::CreateDefaultPasses()
     // The overlays and the final blit work on target 2: the scene drawn
     // into target 1 is copied there once the Translucent pass is done.
     qmRenderObjectTargetCopy& sceneCopy = qmRenderObjectTargetCopy::GetEngineSceneCopy();
-    if (sceneCopy.m_listNode.m_list == NULL)
+    if (sceneCopy.m_listNode.m_list == nullptr)
         s_translucentPass.AddPostProcess(&sceneCopy);
 
     qmRenderStateBlock effectOverlay = TranslucentBlock();

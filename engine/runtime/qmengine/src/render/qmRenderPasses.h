@@ -14,8 +14,8 @@
 // render targets and adds them to the pass list.
 #pragma once
 
-#include "containers/qmList.h"
 #include "base/qmTypes.h"
+#include "containers/qmList.h"
 
 class qmRenderObject;
 class qmRenderPass;

@@ -48,13 +48,13 @@ std::atomic<qmFoundationJob*> qmFoundationJob::s_singleton{nullptr};
 qmFoundationJob* qmFoundationJob::GetSingleton()
 {
     qmFoundationJob* job = PeekSingleton();
-    QM_ASSERT(s_singleton != NULL);
+    QM_ASSERT_TEXT(s_singleton != nullptr, "s_singleton != NULL");
     return job;
 }
 
 qmFoundationJob::qmFoundationJob() : qmJob(-1, 0), m_frameSemaphore(2, 1, 100000)
 {
-    QM_ASSERT(s_singleton == NULL);
+    QM_ASSERT_TEXT(s_singleton == nullptr, "s_singleton == NULL");
     // A second instance is refused: the first stays registered.
     qmFoundationJob* none = nullptr;
     s_singleton.compare_exchange_strong(none, this, std::memory_order_acq_rel);
@@ -78,7 +78,7 @@ qmFoundationJob::~qmFoundationJob()
         SwitchToThread();
     if (qmRenderManagerHelper::GetFrameSemaphore() == &m_frameSemaphore)
         qmRenderManagerHelper::SetFrameSemaphore(nullptr);
-    QM_ASSERT(s_singleton != NULL);
+    QM_ASSERT_TEXT(s_singleton != nullptr, "s_singleton != NULL");
     if (PeekSingleton() == this) {
         qmWorld::SetFrameTimeSource(nullptr);
         s_singleton.store(nullptr, std::memory_order_release);
