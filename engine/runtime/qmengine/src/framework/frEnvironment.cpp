@@ -5,6 +5,7 @@
 
 #include "base/qmAssert.h"
 #include "base/qmHash.h"
+#include "base/qmLittleEndian.h"
 #include "framework/frBgMesh.h"
 #include "framework/frCheckpointSystem.h"
 #include "framework/frSpawnController.h"
@@ -37,12 +38,6 @@ enum {
     kTriangleSize = 12,
 };
 
-u32 ReadU32(const u8* p)
-{
-    u32 value;
-    memcpy(&value, p, sizeof(value));
-    return value;
-}
 
 // Checks a static collision record set against its size: the record array,
 // each record's shape block, its vertex and triangle arrays, and every
@@ -52,26 +47,26 @@ const char* CheckStaticCollision(const u8* data, u32 size, u32* recordCount)
 {
     if (size < 12)
         return "the record set is shorter than its header";
-    const u64 count = ReadU32(data + 4);
-    const u64 records = ReadU32(data + 8);
+    const u64 count = qmReadU32(data + 4);
+    const u64 records = qmReadU32(data + 8);
     if (records + count * kRecordSize > size)
         return "the record array lies outside the file";
     for (u64 i = 0; i < count; ++i) {
         const u8* record = data + records + i * kRecordSize;
-        const u64 shape = ReadU32(record + kRecord_Shape);
+        const u64 shape = qmReadU32(record + kRecord_Shape);
         if (shape + kShapeHeaderSize > size)
             return "a shape block lies outside the file";
         const u8* block = data + shape;
-        const u64 vertexCount = ReadU32(block + kShape_VertexCount);
-        const u64 vertices = shape + ReadU32(block + kShape_Vertices);
-        const u64 triangleCount = ReadU32(block + kShape_TriangleCount);
-        const u64 triangles = shape + ReadU32(block + kShape_Triangles);
+        const u64 vertexCount = qmReadU32(block + kShape_VertexCount);
+        const u64 vertices = shape + qmReadU32(block + kShape_Vertices);
+        const u64 triangleCount = qmReadU32(block + kShape_TriangleCount);
+        const u64 triangles = shape + qmReadU32(block + kShape_Triangles);
         if (vertices + vertexCount * kVertexSize > size)
             return "a vertex array lies outside the file";
         if (triangles + triangleCount * kTriangleSize > size)
             return "a triangle array lies outside the file";
         for (u64 t = 0; t < triangleCount * 3; ++t)
-            if (ReadU32(data + triangles + t * 4) >= vertexCount)
+            if (qmReadU32(data + triangles + t * 4) >= vertexCount)
                 return "a triangle names a vertex that does not exist";
     }
     *recordCount = static_cast<u32>(count);
@@ -292,11 +287,11 @@ void frEnvironment::CreateStaticCollision(const qmVec& position)
 {
     if (!s_staticCollisionData || !s_staticCollisionCreator || !m_pRootEntity)
         return;
-    const u8* records = s_staticCollisionData + ReadU32(s_staticCollisionData + 8);
+    const u8* records = s_staticCollisionData + qmReadU32(s_staticCollisionData + 8);
     for (u32 i = 0; i < s_staticCollisionCount; ++i) {
         const u8* record = records + static_cast<size_t>(i) * kRecordSize;
-        const u8* shape = s_staticCollisionData + ReadU32(record + kRecord_Shape);
-        const u64 collideAs = ReadU32(record + kRecord_CollideAs);
+        const u8* shape = s_staticCollisionData + qmReadU32(record + kRecord_Shape);
+        const u64 collideAs = qmReadU32(record + kRecord_CollideAs);
         const u8 flag = record[kRecord_Flags] & 1;
         qmEntity* entity = s_staticCollisionCreator(m_pRootEntity, m_physicsScene, this, shape, flag, collideAs);
         if (!entity)

@@ -4,6 +4,7 @@
 
 #include "base/qmAssert.h"
 #include "base/qmHash.h"
+#include "base/qmLittleEndian.h"
 #include "base/qmSystem.h"
 #include "files/qmFileManager.h"
 #include "framework/qmEnvironment.h"
@@ -26,13 +27,7 @@ const u32 kTableEntrySize = 8;
 // description.
 const u32 kMinRecordSize = qmGameFlow::kRecordHeaderSize + qmWorld::kDescPartSize;
 
-u32 ReadU32(const u8* p)
-{
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
 
-u16 ReadU16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 
 bool IsTerminated(const u8* text, u32 size) { return std::memchr(text, 0, size) != nullptr; }
 
@@ -115,8 +110,8 @@ bool qmGameFlow::ValidateStateTable(const u8* data, u32 size)
         qmSystem::DebugPrint("qmGameFlow::Init(ERROR) The game state table is too short (%u bytes).\n", size);
         return false;
     }
-    const u32 count = ReadU32(data + 4);
-    const u32 tableOffset = ReadU32(data + 8);
+    const u32 count = qmReadU32(data + 4);
+    const u32 tableOffset = qmReadU32(data + 8);
     if (static_cast<u64>(tableOffset) + static_cast<u64>(count) * kTableEntrySize > size) {
         qmSystem::DebugPrint(
             "qmGameFlow::Init(ERROR) The record table of %u game states at offset %u does not fit in %u bytes.\n",
@@ -124,7 +119,7 @@ bool qmGameFlow::ValidateStateTable(const u8* data, u32 size)
         return false;
     }
     for (u32 i = 0; i < count; ++i) {
-        const u32 recordOffset = ReadU32(data + tableOffset + i * kTableEntrySize);
+        const u32 recordOffset = qmReadU32(data + tableOffset + i * kTableEntrySize);
         if (static_cast<u64>(recordOffset) + kMinRecordSize > size) {
             qmSystem::DebugPrint(
                 "qmGameFlow::Init(ERROR) Game state %u: its record at offset %u does not fit in %u bytes.\n", i,
@@ -152,8 +147,8 @@ bool qmGameFlow::Load(const u8* data, u32 size, const qmWorldFactory* const* fac
     // is built from it.
     if (!ValidateStateTable(data, size))
         return false;
-    const u32 count = ReadU32(data + 4);
-    const u32 tableOffset = ReadU32(data + 8);
+    const u32 count = qmReadU32(data + 4);
+    const u32 tableOffset = qmReadU32(data + 8);
 
     if (count > 0) {
         m_gameStates = qmNewArray<qmGameStateRecord>(g_engineHeap, count, "src/qmGameFlow", __LINE__);
@@ -165,15 +160,15 @@ bool qmGameFlow::Load(const u8* data, u32 size, const qmWorldFactory* const* fac
         }
     }
     for (u32 i = 0; i < count; ++i) {
-        const u8* record = data + ReadU32(data + tableOffset + i * kTableEntrySize);
+        const u8* record = data + qmReadU32(data + tableOffset + i * kTableEntrySize);
         qmGameStateRecord& state = m_gameStates[i];
         const char* name = reinterpret_cast<const char*>(record + 8);
         state.m_name = name;
-        state.m_typeWord2 = ReadU16(record + 2);
+        state.m_typeWord2 = qmReadU16(record + 2);
         state.m_nameHash = qmHashNoCase(name, std::strlen(name), kHashSeed);
         state.m_worldDesc = record + kRecordHeaderSize;
-        state.m_worldType = ReadU16(record);
-        state.m_nextState = static_cast<s32>(ReadU32(record + 4));
+        state.m_worldType = qmReadU16(record);
+        state.m_nextState = static_cast<s32>(qmReadU32(record + 4));
         m_tweakFolders[i] = reinterpret_cast<const char*>(record + 72);
         if (state.m_worldType >= GAMESTATETYPE_COUNT)
             qmSystem::DebugPrint(

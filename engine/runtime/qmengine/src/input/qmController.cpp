@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "base/qmAssert.h"
+#include "base/qmLittleEndian.h"
 #include "files/qmFileHandle.h"
 #include "files/qmFileManager.h"
 #include "memory/qmMemory.h"
@@ -12,7 +13,6 @@ namespace {
 const u32 kHeaderSize = 4;
 const u32 kTrailerSize = 8;
 
-u32 ReadU32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ bool qmController::ValidateButtonConfig(const u8* data, u32 size, const char* na
                   name, size);
     u32 actionCount = 0;
     if (valid) {
-        actionCount = ReadU32(data);
+        actionCount = qmReadU32(data);
         const u64 expected = kHeaderSize + kTrailerSize + 5ull * actionCount;
         valid = expected == size;
         QM_ASSERT_MSG(valid,
@@ -85,7 +85,7 @@ bool qmController::ValidateButtonConfig(const u8* data, u32 size, const char* na
     }
     if (valid) {
         for (u32 i = 0; i < actionCount; ++i) {
-            const u32 buttonIndex = ReadU32(data + kHeaderSize + 4 * i);
+            const u32 buttonIndex = qmReadU32(data + kHeaderSize + 4 * i);
             if (buttonIndex > QMBUTTON_COUNT) {
                 QM_ASSERT_MSG(buttonIndex <= QMBUTTON_COUNT,
                               "Invalid Button Index, possibly corrupted Button Configuration File.");
@@ -101,7 +101,7 @@ bool qmController::LoadButtonConfigFromMemory(const u8* data, u32 size, const ch
 {
     // Everything is checked before anything is kept.
     bool valid = ValidateButtonConfig(data, size, name);
-    const u32 actionCount = valid ? ReadU32(data) : 0;
+    const u32 actionCount = valid ? qmReadU32(data) : 0;
 
     FreeActionMap();
     m_configLoaded = 0;
@@ -120,12 +120,12 @@ bool qmController::LoadButtonConfigFromMemory(const u8* data, u32 size, const ch
 
     m_nTotalActions = actionCount;
     for (u32 i = 0; i < actionCount; ++i)
-        m_actionMap[i] = ReadU32(data + kHeaderSize + 4 * i);
+        m_actionMap[i] = qmReadU32(data + kHeaderSize + 4 * i);
     if (actionCount > 0)
         memcpy(m_actionBytes, data + kHeaderSize + 4 * actionCount, actionCount);
     const u8* trailer = data + kHeaderSize + 5 * actionCount;
-    m_configWords[0] = ReadU32(trailer);
-    m_configWords[1] = ReadU32(trailer + 4);
+    m_configWords[0] = qmReadU32(trailer);
+    m_configWords[1] = qmReadU32(trailer + 4);
     m_configLoaded = 1;
     m_configFailed = 0;
     return true;

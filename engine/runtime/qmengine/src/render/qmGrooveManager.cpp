@@ -26,6 +26,7 @@
 #include <new>
 
 #include "base/qmAssert.h"
+#include "base/qmLittleEndian.h"
 #include "base/qmSystem.h"
 #include "files/qmFileStream.h"
 #include "files/qmFileStreamRequest.h"
@@ -57,19 +58,7 @@ const u32 kTileBytes = 28;
 const u32 kMaxCompressedTile = 65536;
 const u32 kGrooveQueueMessage = 0x47524F56;  // "GROV"
 
-u32 ReadU32(const u8* p)
-{
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
 
-f32 ReadF32(const u8* p)
-{
-    const u32 bits = ReadU32(p);
-    f32 value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
 
 bool Finite(f32 value)
 {
@@ -397,18 +386,18 @@ bool qmGrooveManager::ReadGrooveSet()
         ReportBadData("Groove set file of %u bytes has no header", size);
         return false;
     }
-    const u32 count = ReadU32(data);
+    const u32 count = qmReadU32(data);
     if (count == 0 || count > kMaxGrooves ||
         static_cast<u64>(kSetHeaderSize) + static_cast<u64>(count) * kGrooveHeaderSize > size) {
         ReportBadData("Groove set file of %u bytes cannot hold %u grooves", size, count);
         return false;
     }
-    const f32 angle = ReadF32(data + 4);
-    const u32 pageSize = ReadU32(data + 8);
-    const u32 tilesPerRow = ReadU32(data + 12);
-    const u32 tileSize = ReadU32(data + 16);
-    const u32 tileSize2 = ReadU32(data + 20);
-    const u32 border = ReadU32(data + 24);
+    const f32 angle = qmReadF32(data + 4);
+    const u32 pageSize = qmReadU32(data + 8);
+    const u32 tilesPerRow = qmReadU32(data + 12);
+    const u32 tileSize = qmReadU32(data + 16);
+    const u32 tileSize2 = qmReadU32(data + 20);
+    const u32 border = qmReadU32(data + 24);
     if (!Finite(angle) || std::fabs(std::cos(angle)) < 1e-3f) {
         ReportBadData("Groove set view angle %g is unusable", static_cast<double>(angle));
         return false;
@@ -430,14 +419,14 @@ bool qmGrooveManager::ReadGrooveSet()
             ReportBadData("Groove %u has no terminated name", g);
             return false;
         }
-        const u32 format = ReadU32(header + 44);
+        const u32 format = qmReadU32(header + 44);
         if (format != QM_DXT1 && format != QM_DXT5) {
             ReportBadData("Groove \"%s\" has the unknown tile format %u", reinterpret_cast<const char*>(header),
                           format);
             return false;
         }
-        if (!Finite(ReadF32(header + 32)) || !Finite(ReadF32(header + 36)) || !Finite(ReadF32(header + 40)) ||
-            !Finite(ReadF32(header + 48))) {
+        if (!Finite(qmReadF32(header + 32)) || !Finite(qmReadF32(header + 36)) || !Finite(qmReadF32(header + 40)) ||
+            !Finite(qmReadF32(header + 48))) {
             ReportBadData("Groove \"%s\" has a value that is not a number", reinterpret_cast<const char*>(header));
             return false;
         }
@@ -468,7 +457,7 @@ bool qmGrooveManager::ReadTileTrees()
         ReportBadData("Tile tree file of %u bytes has no tree count", size);
         return false;
     }
-    const u32 count = ReadU32(data);
+    const u32 count = qmReadU32(data);
     // Every tree takes at least its 40-byte header.
     if (static_cast<u64>(count) * kTreeHeaderWords * 4 > size - 4) {
         ReportBadData("Tile tree file of %u bytes cannot hold %u trees", size, count);
@@ -492,16 +481,16 @@ bool qmGrooveManager::ReadTileTrees()
         }
         const u8* header = data + offset;
         qmGrooveTree& tree = m_trees[t];
-        tree.depth = ReadF32(header);
-        tree.minX = ReadF32(header + 4);
-        tree.minY = ReadF32(header + 8);
-        tree.maxX = ReadF32(header + 12);
-        tree.maxY = ReadF32(header + 16);
-        tree.kept = ReadU32(header + 20);
-        tree.parallaxX = ReadF32(header + 24);
-        tree.parallaxY = ReadF32(header + 28);
-        const u32 nodeCount = ReadU32(header + 32);
-        const u32 tileCount = ReadU32(header + 36);
+        tree.depth = qmReadF32(header);
+        tree.minX = qmReadF32(header + 4);
+        tree.minY = qmReadF32(header + 8);
+        tree.maxX = qmReadF32(header + 12);
+        tree.maxY = qmReadF32(header + 16);
+        tree.kept = qmReadU32(header + 20);
+        tree.parallaxX = qmReadF32(header + 24);
+        tree.parallaxY = qmReadF32(header + 28);
+        const u32 nodeCount = qmReadU32(header + 32);
+        const u32 tileCount = qmReadU32(header + 36);
         const u64 end = offset + kTreeHeaderWords * 4 + static_cast<u64>(nodeCount) * kNodeBytes +
                         static_cast<u64>(tileCount) * kTileBytes;
         if (end > size) {
@@ -528,8 +517,8 @@ bool qmGrooveManager::ReadTileTrees()
         for (u32 n = 0; n < nodeCount; ++n) {
             qmGrooveNode& node = tree.nodes[n];
             for (u32 c = 0; c < 4; ++c)
-                node.children[c] = ReadU32(nodes + n * kNodeBytes + c * 4);
-            node.firstTile = ReadU32(nodes + n * kNodeBytes + 16);
+                node.children[c] = qmReadU32(nodes + n * kNodeBytes + c * 4);
+            node.firstTile = qmReadU32(nodes + n * kNodeBytes + 16);
             for (u32 c = 0; c < 4; ++c)
                 if (node.children[c] > nodeCount) {
                     ReportBadData("Tile tree %u node %u links node %u of %u", t, n + 1, node.children[c], nodeCount);
@@ -543,13 +532,13 @@ bool qmGrooveManager::ReadTileTrees()
         for (u32 i = 0; i < tileCount; ++i) {
             const u8* p = tiles + static_cast<size_t>(i) * kTileBytes;
             qmGrooveTile& tile = tree.tiles[i];
-            tile.x = ReadF32(p);
-            tile.y = ReadF32(p + 4);
-            tile.offset = ReadU32(p + 8);
-            tile.size = ReadU32(p + 12);
-            tile.flags = ReadU32(p + 16);
-            tile.groove = ReadU32(p + 20);
-            tile.next = ReadU32(p + 24);
+            tile.x = qmReadF32(p);
+            tile.y = qmReadF32(p + 4);
+            tile.offset = qmReadU32(p + 8);
+            tile.size = qmReadU32(p + 12);
+            tile.flags = qmReadU32(p + 16);
+            tile.groove = qmReadU32(p + 20);
+            tile.next = qmReadU32(p + 24);
             tile.tileId = 0;
             if (tile.next > tileCount) {
                 ReportBadData("Tile tree %u tile %u links tile %u of %u", t, i + 1, tile.next, tileCount);

@@ -2,6 +2,7 @@
 
 #include "base/qmAssert.h"
 #include "d3d9/D3D9Types.h"
+#include "render/private/qmViewportRounding.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderPasses.h"
@@ -9,16 +10,6 @@
 #include "render/qmRenderTargets.h"
 #include "render/qmShaders.h"
 #include "win32/Window.h"
-
-namespace {
-u16 RoundToU16(f32 value)
-{
-    f32 rounded = value + 0.5f;
-    if (!(rounded >= 0.0f))
-        return 0;
-    return rounded >= 65535.0f ? 65535 : static_cast<u16>(rounded);
-}
-}  // namespace
 
 qmRenderObjectFinalBlit::qmRenderObjectFinalBlit(s32 renderTargetId)
     : qmRenderObject(0), m_renderTargetId(renderTargetId), m_stretchToWindow(0)
@@ -43,15 +34,15 @@ bool qmRenderObjectFinalBlit::ComputeLetterbox(f32 pictureWidth, f32 pictureHeig
         // Relatively taller back buffer: full width, bars above and below.
         const f32 height = backWidth / pictureWidth * pictureHeight, gap = backHeight - height;
         viewport[0] = 0;
-        viewport[1] = RoundToU16(gap / 2.0f);
-        viewport[2] = RoundToU16(backWidth);
-        viewport[3] = RoundToU16(backHeight - gap);
+        viewport[1] = qmRoundToU16(gap / 2.0f);
+        viewport[2] = qmRoundToU16(backWidth);
+        viewport[3] = qmRoundToU16(backHeight - gap);
     } else {
         const f32 width = backHeight / pictureHeight * pictureWidth, gap = backWidth - width;
-        viewport[0] = RoundToU16(gap / 2.0f);
+        viewport[0] = qmRoundToU16(gap / 2.0f);
         viewport[1] = 0;
-        viewport[2] = RoundToU16(backWidth - gap);
-        viewport[3] = RoundToU16(backHeight);
+        viewport[2] = qmRoundToU16(backWidth - gap);
+        viewport[3] = qmRoundToU16(backHeight);
     }
     return true;
 }
@@ -86,7 +77,7 @@ void qmRenderObjectFinalBlit::Pack(qmRenderPass*, qmRenderCommandList& list)
     } else {
         u16 viewport[4];
         if (ComputeLetterbox(rw * sx, rh * sy, bw, bh, viewport)) {
-            list.SetViewport(0, 0, RoundToU16(bw), RoundToU16(bh), 0.0f, 1.0f);
+            list.SetViewport(0, 0, qmRoundToU16(bw), qmRoundToU16(bh), 0.0f, 1.0f);
             list.ClearColor(0xFF000000u);
             list.SetViewport(viewport[0], viewport[1], viewport[2], viewport[3], 0.0f, 1.0f);
         }
@@ -123,7 +114,7 @@ void qmRenderObjectTargetCopy::Pack(qmRenderPass*, qmRenderCommandList& list)
     targets->GetRenderTargetSize(m_destinationId, &width, &height);
     const qmShaderProgram* program = qmShaders::GetProgram(kCopyProgram);
     list.SetRenderTarget(m_destinationId, 0);
-    list.SetViewport(0, 0, RoundToU16(static_cast<f32>(width)), RoundToU16(static_cast<f32>(height)), 0.0f, 1.0f);
+    list.SetViewport(0, 0, qmRoundToU16(static_cast<f32>(width)), qmRoundToU16(static_cast<f32>(height)), 0.0f, 1.0f);
     list.SetDepthTest(0);
     list.SetDepthWrite(0);
     list.SetBlendEnable(0);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/qmAssert.h"
+#include "render/private/qmViewportRounding.h"
 #include "render/qmCamera.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderPasses.h"
@@ -10,16 +11,6 @@
 const f32 qmRenderPass::s_fullScreenRect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 
 namespace {
-// trunc(value + 0.5), kept inside the 16-bit range the viewport command has.
-u16 RoundToU16(f32 value)
-{
-    f32 rounded = value + 0.5f;
-    if (!(rounded >= 0.0f))
-        return 0;
-    if (rounded >= 65535.0f)
-        return 65535;
-    return static_cast<u16>(rounded);
-}
 struct SortEntry {
     f32 key;
     qmRenderObject* object;
@@ -189,10 +180,10 @@ void qmRenderPass::GetViewport(u16& x, u16& y, u16& width, u16& height, f32& min
     u32 w = 0, h = 0;
     qmRenderPasses::GetRenderTargetSize(m_renderTargets[0], w, h);
     const f32* r = m_viewportRect;
-    x = RoundToU16(r[0] * static_cast<f32>(w));
-    y = RoundToU16(r[1] * static_cast<f32>(h));
-    width = RoundToU16((r[2] - r[0]) * static_cast<f32>(w));
-    height = RoundToU16((r[3] - r[1]) * static_cast<f32>(h));
+    x = qmRoundToU16(r[0] * static_cast<f32>(w));
+    y = qmRoundToU16(r[1] * static_cast<f32>(h));
+    width = qmRoundToU16((r[2] - r[0]) * static_cast<f32>(w));
+    height = qmRoundToU16((r[3] - r[1]) * static_cast<f32>(h));
     minDepth = 0.0f;
     maxDepth = 1.0f;
 }
@@ -222,9 +213,9 @@ void qmRenderPass::PackViewport(qmRenderCommandList& list)
     if (m_dynamicResolution)
         qmRenderPasses::GetDynamicResolutionScales(sx, sy);
     const f32* r = m_viewportRect;
-    list.SetViewport(RoundToU16(r[0] * static_cast<f32>(w)), RoundToU16(r[1] * static_cast<f32>(h)),
-                     RoundToU16((r[2] - r[0]) * sx * static_cast<f32>(w)),
-                     RoundToU16((r[3] - r[1]) * sy * static_cast<f32>(h)), 0.0f, 1.0f);
+    list.SetViewport(qmRoundToU16(r[0] * static_cast<f32>(w)), qmRoundToU16(r[1] * static_cast<f32>(h)),
+                     qmRoundToU16((r[2] - r[0]) * sx * static_cast<f32>(w)),
+                     qmRoundToU16((r[3] - r[1]) * sy * static_cast<f32>(h)), 0.0f, 1.0f);
 }
 
 void qmRenderPass::Pack(qmRenderCommandList& list)

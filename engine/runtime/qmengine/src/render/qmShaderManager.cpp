@@ -10,6 +10,7 @@
 
 #include "base/qmAssert.h"
 #include "base/qmHash.h"
+#include "base/qmLittleEndian.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
 #include "render/qmRenderCommandList.h"
@@ -35,11 +36,6 @@ bool IsRegularFile(const char* path)
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-u32 ReadU32(const u8* p)
-{
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -119,7 +115,7 @@ u32 qmShaderManager::ReadEntries()
         Print("qmShaderManager::Update(ERROR) %s is too short\n", kUpdateListFile);
         return 0;
     }
-    const u32 count = ReadU32(data);
+    const u32 count = qmReadU32(data);
     if (count == 0)
         return 0;
     if (count > kMaxUpdateEntries) {

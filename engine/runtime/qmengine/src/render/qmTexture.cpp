@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/qmAssert.h"
+#include "base/qmLittleEndian.h"
 #include "base/qmSystem.h"
 #include "d3d9/D3D9.h"
 #include "jobs/qmDecompressJob.h"
@@ -43,11 +44,6 @@ IDirect3DDevice9* Device()
     return device ? device->GetD3DDevice() : nullptr;
 }
 
-u32 ReadU32(const u8* p)
-{
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-           (static_cast<u32>(p[3]) << 24);
-}
 }  // namespace
 
 qmTexture::qmTexture()
@@ -479,9 +475,9 @@ bool qmTexture::ParseTexFile(const void* data, u64 size, qmTexFileInfo& info, co
         return false;
     }
     const u8* bytes = static_cast<const u8*>(data);
-    info.pixelFormat = ReadU32(bytes);
-    info.width = ReadU32(bytes + 4);
-    info.height = ReadU32(bytes + 8);
+    info.pixelFormat = qmReadU32(bytes);
+    info.width = qmReadU32(bytes + 4);
+    info.height = qmReadU32(bytes + 8);
     info.container = bytes + kTexHeaderSize;
     info.containerSize = size - kTexHeaderSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(size - kTexHeaderSize);
     const u32 f = info.pixelFormat;
