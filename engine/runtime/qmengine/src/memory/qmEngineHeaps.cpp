@@ -48,15 +48,15 @@ const SlabRow kRows[qmEngineHeaps::kSlabCount] = {
     {"Bezier Textures", Wide(44), 512, &qmEngineHeaps::s_bezierTextures},
 };
 
-bool s_built = false;
+bool s_slabHeapsBuilt = false;
 
 }  // namespace
 
 void qmEngineHeaps::Init()
 {
-    if (s_built || !g_engineHeap)
+    if (s_slabHeapsBuilt || !g_engineHeap)
         return;
-    s_built = true;
+    s_slabHeapsBuilt = true;
     for (const SlabRow& row : kRows)
         *row.pointer = qmSlabAllocatorBase::Create(g_engineHeap, row.slotSize, row.slotCount, row.name);
 }
