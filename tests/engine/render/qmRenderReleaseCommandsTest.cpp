@@ -193,19 +193,23 @@ TEST_F(ReleaseCommandsTest, EveryKindReleasesOnlyWhenItsListRuns)
         AssertRecorder rec;
         const u32 slotsBefore = c.slab ? c.slab->GetLiveCount() : 0;
         const void* block = c.record();
-        if (c.slab)
+        if (c.slab) {
             EXPECT_EQ(c.slab->GetLiveCount(), slotsBefore + 1);
+        }
         EXPECT_TRUE(g_trail.empty());
         EXPECT_GT(List().GetBytesWritten(), 0u);
-        if (block)
+        if (block) {
             EXPECT_TRUE(qmHeap::IsHeapBlock(block));
+        }
 
         RunList();
         EXPECT_EQ(g_trail, c.trail);
-        if (block)
+        if (block) {
             EXPECT_FALSE(qmHeap::IsHeapBlock(block));
-        if (c.slab)
+        }
+        if (c.slab) {
             EXPECT_EQ(c.slab->GetLiveCount(), slotsBefore);
+        }
         EXPECT_EQ(rec.Count(), 0u);
     }
 }

@@ -52,8 +52,9 @@ TEST(ScreenFade, AlphaFollowsModeAndTime)
             EXPECT_EQ(fade.GetColour() & 0x00FFFFFFu, c.colour & 0x00FFFFFFu);
             EXPECT_TRUE(fade.IsVisible());
         }
-        if (c.duration >= 0.0f)
+        if (c.duration >= 0.0f) {
             EXPECT_LE(fade.GetTime(), c.duration);
+        }
     }
 }
 
