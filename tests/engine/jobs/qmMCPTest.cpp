@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/qmWaitLimits.h"
 #include "jobs/qmMCP.h"
 #include "memory/qmMemory.h"
 #include "support/AssertRecorder.h"
@@ -243,6 +244,31 @@ TEST(qmMCP, PoolThatNeverStartedDropsItsJobsWithoutRunningThem)
     }
     EXPECT_EQ(ran.load(), 0);
     EXPECT_EQ(destroyed.load(), 8);
+}
+
+// A job that ignores the quit keeps its worker: the pool's shut-down cannot
+// join it, reports which worker it waited for and ends the process.
+TEST(qmMCPDeathTest, AWorkerStuckInItsJobEndsTheProcessAtTheShutdownLimit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qmWaitLimits::SetShutdownMs(100);
+            JobTestPool pool(1);
+            std::atomic<bool> running{false};
+            qmJobRef<qmJob> stuck = MakeJob(-1, [&] {
+                running = true;
+                for (;;)
+                    Sleep(10);
+            });
+            stuck->SetName("StuckJob");
+            pool.Get()->QueueJob(stuck);
+            while (!running.load())
+                Sleep(1);
+            pool.Stop();
+        },
+        testing::ExitedWithCode(1),
+        "qmMCP::StopWorkers\\(ERROR\\) Shut-down waited 100 ms for worker [0-9]+ of core 0 \\(StuckJob\\) to end");
 }
 
 }  // namespace

@@ -280,6 +280,7 @@ TEST(RenderManager, ServicesLiveAsLongAsTheDeviceAndGateReadiness)
         [] { trail->Add(qmRenderDevice::PeekSingleton() ? "create with device" : "create without device"); },
         [] { trail->Add(qmRenderDevice::PeekSingleton() ? "release with device" : "release without device"); },
         []() -> bool { return shadersLoaded.load(); },
+        nullptr,
     };
     qmRenderManager::SetServices(&services);
     std::thread loader([] {

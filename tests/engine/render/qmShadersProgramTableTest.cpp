@@ -117,6 +117,7 @@ TEST_F(ProgramTableTest, EveryProgramOfTheBuiltPackageLinksAndDraws)
         EXPECT_EQ(rec.Count(), 0u);
     }
     EXPECT_TRUE(qmShaders::IsInitialized());
+    EXPECT_FALSE(qmShaders::HasFailed());
     // The package goes once the shaders are made.
     EXPECT_EQ(qmFileSystemJob::GetPackageState(qmShaders::kPackagePath, true), qmFileSystemJob::ePackageState_NotLoaded);
     EXPECT_GT(qmShaderData::GetCount(qmShaderData::kKind_Vertex), 0u);
@@ -171,12 +172,13 @@ TEST_F(ProgramTableTest, EveryProgramOfTheBuiltPackageLinksAndDraws)
     EXPECT_EQ(qmShaders::GetProgram(5)->m_pixelShader, nullptr);
 }
 
-TEST_F(ProgramTableTest, AMissingPackageIsReportedAndStartUpGoesOn)
+TEST_F(ProgramTableTest, AMissingPackageIsReportedAsAFailure)
 {
     AssertRecorder rec;
     qmShaders::LoadPrograms();
     EXPECT_TRUE(rec.Saw("qmShaders::LoadPrograms(ERROR) Could not load _qmshaders.pak"));
     EXPECT_TRUE(qmShaders::IsInitialized());
+    EXPECT_TRUE(qmShaders::HasFailed());
     EXPECT_EQ(qmShaders::GetProgram(0)->m_vertexShader, nullptr);
     // Programs without shaders leave the device on its own program.
     device->SetShader(qmShaders::GetProgram(0));

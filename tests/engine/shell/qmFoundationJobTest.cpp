@@ -3,13 +3,17 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "base/qmWaitLimits.h"
+#include "files/qmFileSystemJob.h"
 #include "memory/qmHeapStack.h"
 #include "memory/qmMemory.h"
 #include "shell/qmFoundationJob.h"
 #include "support/AssertRecorder.h"
+#include "support/DebugOutputCapture.h"
 
 namespace {
 
@@ -74,6 +78,45 @@ TEST_F(FoundationJobTest, StartUpWithoutFileSystemFailsAndLeavesTheHeapStackBala
     m_job->Shutdown();
     m_job.Reset();
     EXPECT_EQ(rec.Count(), 0u);
+}
+
+// A file system job that never runs: the packages start-up waits for never
+// arrive, so only a quit or the start-up limit ends the wait.
+struct StartUpWaitCase {
+    const char* name;
+    bool quitFirst;
+    const char* report;  // expected in the output; null for no "(ERROR)" at all
+};
+
+TEST(FoundationJob, StartUpWaitsEndOnQuitOrAtTheLimitNamingWhatTheyWaitedFor)
+{
+    qmMemory::Init();
+    const StartUpWaitCase cases[] = {
+        {"quit asked before the wait", true, nullptr},
+        {"package never arrives", false,
+         "qmFoundationJob::Init(ERROR) Start-up waited 50 ms for the package \"autoload.pak\", start-up cannot "
+         "continue."},
+    };
+    qmJobRef<qmFileSystemJob> files(QM_NEW(g_engineHeap) qmFileSystemJob(false));
+    ASSERT_TRUE(files);
+    qmWaitLimits::SetStartupMs(50);
+    for (const StartUpWaitCase& c : cases) {
+        qmJobRef<qmFoundationJob> job(QM_NEW(g_engineHeap) qmFoundationJob());
+        ASSERT_TRUE(job) << c.name;
+        if (c.quitFirst)
+            job->RequestQuit();
+        DebugOutputCapture output;
+        EXPECT_FALSE(job->Init()) << c.name;
+        EXPECT_TRUE(job->HasFailed()) << c.name;
+        EXPECT_EQ(qmHeapStack::GetSingleton()->GetSize(), 0u) << c.name;
+        job->Shutdown();
+        const std::string text = output.Text();
+        if (c.report)
+            EXPECT_NE(text.find(c.report), std::string::npos) << c.name << ": " << text;
+        else
+            EXPECT_EQ(text.find("(ERROR)"), std::string::npos) << c.name << ": " << text;
+    }
+    qmWaitLimits::SetStartupMs(0);
 }
 
 // The test plays the render side: it releases the frame semaphore by hand.

@@ -24,6 +24,14 @@ void qmEvent::Wait()
                   GetLastError());
 }
 
+bool qmEvent::Wait(u32 limitMs)
+{
+    DWORD waitResult = WaitForSingleObject(m_event, limitMs);
+    QM_ASSERT_MSG(waitResult == WAIT_OBJECT_0 || waitResult == WAIT_TIMEOUT,
+                  "qmEvent::Wait() failed, result: %u, error code: %u.", waitResult, GetLastError());
+    return waitResult == WAIT_OBJECT_0;
+}
+
 void qmEvent::Set() { SetEvent(m_event); }
 
 void qmEvent::Reset() { ResetEvent(m_event); }

@@ -2,6 +2,7 @@
 // a manual-reset event stays signalled until Reset.
 #pragma once
 
+#include "base/qmTypes.h"
 #include "win32/Types.h"
 
 class qmEvent {
@@ -13,6 +14,8 @@ public:
 
     // Blocks until the event is signalled.
     void Wait();
+    // Waits at most limitMs milliseconds; true when the event was signalled.
+    bool Wait(u32 limitMs);
     void Set();
     void Reset();
 

@@ -27,6 +27,13 @@ bool qmSemaphore::Wait()
     return result == WAIT_OBJECT_0;
 }
 
+bool qmSemaphore::Wait(u32 limitMs)
+{
+    DWORD result = WaitForSingleObject(m_semaphore, limitMs);
+    QM_ASSERT(result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT);
+    return result == WAIT_OBJECT_0;
+}
+
 bool qmSemaphore::TryWait() { return WaitForSingleObject(m_semaphore, 0) == WAIT_OBJECT_0; }
 
 void qmSemaphore::Release(LONG count)

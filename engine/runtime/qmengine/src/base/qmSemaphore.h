@@ -1,6 +1,7 @@
 // qmSemaphore: a counting semaphore.
 #pragma once
 
+#include "base/qmTypes.h"
 #include "win32/Types.h"
 
 class qmSemaphore {
@@ -13,6 +14,8 @@ public:
 
     // Blocks until a count is taken; false (after a report) when the wait failed.
     bool Wait();
+    // Waits at most limitMs milliseconds; true when a count was taken.
+    bool Wait(u32 limitMs);
     // Takes a count without blocking; true when one was taken.
     bool TryWait();
     void Release(LONG count);

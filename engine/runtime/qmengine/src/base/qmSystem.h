@@ -40,6 +40,9 @@ public:
     static bool GetThreadName(DWORD threadId, char* out, size_t size);
     // Waits for the thread to end, then closes its handle.
     static void JoinThread(DWORD threadId, HANDLE thread);
+    // The same within limitMs milliseconds; false (the handle stays open)
+    // when the thread is still running then.
+    static bool JoinThread(DWORD threadId, HANDLE thread, u32 limitMs);
 
     static void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void DebugPrintV(const char* format, va_list args);

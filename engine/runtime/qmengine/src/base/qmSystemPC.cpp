@@ -68,16 +68,22 @@ bool qmSystem::GetThreadName(DWORD threadId, char* out, size_t size)
 
 // Waits on the handle rather than polling the exit code, so a thread whose
 // exit code happens to equal STILL_ACTIVE cannot keep the join waiting.
-void qmSystem::JoinThread(DWORD, HANDLE thread)
+void qmSystem::JoinThread(DWORD threadId, HANDLE thread) { JoinThread(threadId, thread, INFINITE); }
+
+bool qmSystem::JoinThread(DWORD, HANDLE thread, u32 limitMs)
 {
     DWORD exitCode = 0;
-    if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &exitCode)) {
+    const DWORD waited = WaitForSingleObject(thread, limitMs);
+    if (waited == WAIT_TIMEOUT)
+        return false;
+    if (waited != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &exitCode)) {
         DebugPrint("qmSystem::JoinThread() failed while waiting on a thread to exit, exit code: %u, error code: %u.",
                    exitCode, GetLastError());
-        return;
+        return true;
     }
     if (!CloseHandle(thread))
         DebugPrint("qmSystem::JoinThread() failed while closing a thread handle, error code: %u.", GetLastError());
+    return true;
 }
 
 void qmSystem::DebugPrint(const char* format, ...)

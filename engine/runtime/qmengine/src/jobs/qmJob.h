@@ -51,6 +51,8 @@ public:
     bool IsDone() const { return m_done.load(std::memory_order_acquire) != 0; }
     // Blocks until Run has returned.
     void WaitUntilDone() { m_doneEvent.Wait(); }
+    // The same for at most limitMs milliseconds; true when the job is done.
+    bool WaitUntilDone(u32 limitMs) { return m_doneEvent.Wait(limitMs); }
 
     qmJobNode* GetNode() { return &m_node; }
 

@@ -1,11 +1,13 @@
 #include "jobs/qmMCP.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "base/qmAssert.h"
 #include "base/qmLog.h"
 #include "base/qmSystem.h"
+#include "base/qmWaitLimits.h"
 #include "memory/qmMemory.h"
 #include "steam/SteamApi.h"
 
@@ -276,7 +278,15 @@ void qmMCP::StopWorkers()
             slot.m_job.store(nullptr, std::memory_order_release);
             slot.m_wakeEvent.Set();
             if (slot.m_thread) {
-                qmSystem::JoinThread(slot.m_threadId, slot.m_thread);
+                // Every long-lived job has been told to end by now; a worker
+                // still busy past the limit is stuck in its job.
+                if (!qmSystem::JoinThread(slot.m_threadId, slot.m_thread, qmWaitLimits::GetShutdownMs())) {
+                    char name[64] = "a job";
+                    char what[96];
+                    qmSystem::GetThreadName(slot.m_threadId, name, sizeof(name));
+                    snprintf(what, sizeof(what), "worker %u of core %u (%s) to end", s, c, name);
+                    qmWaitLimits::AbandonShutdown("qmMCP::StopWorkers", what);
+                }
                 slot.m_thread = nullptr;
             }
         }

@@ -5,6 +5,7 @@
 
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
+#include "base/qmWaitLimits.h"
 #include "d3d9/D3D9.h"
 #include "jobs/qmEventMessage.h"
 #include "jobs/qmMCP.h"
@@ -96,6 +97,14 @@ bool qmRenderManager::IsReady()
         return false;
     const Services* services = LoadServices();
     return !services || !services->isReady || services->isReady();
+}
+
+bool qmRenderManager::HaveServicesFailed()
+{
+    if (!IsReady())
+        return false;
+    const Services* services = LoadServices();
+    return services && services->hasFailed && services->hasFailed();
 }
 
 void qmRenderManager::SetServices(const Services* services)
@@ -217,7 +226,10 @@ void qmRenderManager::Quit()
     qmEventMessage quit(kMessageQuit, kQuitPriority);
     m_messageQueue.Post(&quit);
     m_workSemaphore.Release(1);
-    quit.Wait();
+    // The quit message lives on this stack: it cannot be given up while the
+    // render thread may still reach it.
+    if (!quit.GetEvent().Wait(qmWaitLimits::GetShutdownMs()))
+        qmWaitLimits::AbandonShutdown("qmRenderManager::Quit", "the render thread to shut down");
 }
 
 void qmRenderManager::Run()
@@ -251,8 +263,8 @@ void qmRenderManager::Run()
     // queued but has not started yet.
     if (m_helper) {
         m_helper->SignalGpuDone();
-        if (m_helperQueued)
-            m_helper->WaitUntilDone();
+        if (m_helperQueued && !m_helper->WaitUntilDone(qmWaitLimits::GetShutdownMs()))
+            qmWaitLimits::AbandonShutdown("qmRenderManager::Run", "the release-list job to end");
     }
 
     // Commands of frames the quit message overtook are never drawn.

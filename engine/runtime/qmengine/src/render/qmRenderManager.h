@@ -64,6 +64,7 @@ public:
         void (*create)();
         void (*release)();
         bool (*isReady)();
+        bool (*hasFailed)();  // a service the game cannot draw without failed to start
     };
 
     // The render targets are created here; the device waits for Run.
@@ -96,7 +97,8 @@ public:
     static void HandOffFrame(bool renderThread);
     // Any thread but the render thread: posts the quit message, releases the
     // work semaphore and blocks until the render thread has shut down. Does
-    // nothing once the job has ended.
+    // nothing once the job has ended. A render thread that has not shut down
+    // within the shut-down limit ends the process (qmWaitLimits).
     void Quit();
 
     // Render thread id (qmSystem::GetCurrentThreadId form), kNoThread while
@@ -106,6 +108,8 @@ public:
     static bool IsRunning();
     // Running, and every service reports ready.
     static bool IsReady();
+    // Ready, but a service reported that it failed to start.
+    static bool HaveServicesFailed();
     static void SetServices(const Services* services);  // null removes them
 
     // Seconds from the start of the last frame's execution to the end of its

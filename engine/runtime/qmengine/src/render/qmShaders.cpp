@@ -6,6 +6,7 @@
 #include "files/qmFileManager.h"
 #include "files/qmFileRef.h"
 #include "files/qmFileSystemJob.h"
+#include "jobs/qmMCP.h"
 #include "memory/qmMemory.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmShaderData.h"
@@ -17,6 +18,8 @@ namespace {
 
 qmShaderProgram s_programs[qmShaders::kProgramCount] = {};
 bool s_bInitialized = false;
+// Set when LoadPrograms could not fill the table.
+bool s_loadFailed = false;
 
 constexpr s16 kNone = -1;
 
@@ -309,6 +312,9 @@ bool WaitWhilePackage(qmFileSystemJob::PackageState waitWhile, qmFileSystemJob::
         *state = qmFileSystemJob::GetPackageState(qmShaders::kPackagePath, false);
         if (*state != waitWhile && *state != qmFileSystemJob::ePackageState_Busy)
             return true;
+        const qmMCP* pool = qmMCP::PeekSingleton();
+        if (pool && pool->IsQuitting())
+            return false;
         QueryPerformanceCounter(&now);
         if (static_cast<f64>(now.QuadPart - start.QuadPart) > limit * static_cast<f64>(frequency.QuadPart))
             return false;
@@ -373,9 +379,11 @@ void qmShaders::LoadPrograms()
         state == qmFileSystemJob::ePackageState_Loaded) {
         qmFileRef list;
         qmFileManager::GetFile(&list, kListName);
-        QM_ASSERT(list.IsLoaded());
-        if (list.IsLoaded())
-            LoadProgramList(list.GetData(), list.GetSize());
+        if (!list.IsLoaded() || !LoadProgramList(list.GetData(), list.GetSize())) {
+            QM_ASSERT_MSG(false, "qmShaders::LoadPrograms(ERROR) %s has no usable program list %s\n", kPackagePath,
+                          kListName);
+            s_loadFailed = true;
+        }
         list.Release();
         s_bInitialized = true;
 
@@ -386,13 +394,21 @@ void qmShaders::LoadPrograms()
             QM_ASSERT_MSG(false, "qmShaders::LoadPrograms(ERROR) %s stays loaded\n", kPackagePath);
         return;
     }
-    QM_ASSERT_MSG(false, "qmShaders::LoadPrograms(ERROR) Could not load %s\n", kPackagePath);
+    const qmMCP* pool = qmMCP::PeekSingleton();
+    if (!pool || !pool->IsQuitting())
+        QM_ASSERT_MSG(false, "qmShaders::LoadPrograms(ERROR) Could not load %s\n", kPackagePath);
+    s_loadFailed = true;
     s_bInitialized = true;
 }
 
 bool qmShaders::IsInitialized()
 {
     return s_bInitialized;
+}
+
+bool qmShaders::HasFailed()
+{
+    return s_loadFailed;
 }
 
 void qmShaders::SetProgramShader(qmShaderProgram* program, u32 kind, const char* name)
@@ -420,4 +436,5 @@ void qmShaders::ReleaseAll()
     for (qmShaderProgram& program : s_programs)
         ReleaseProgram(&program);
     s_bInitialized = false;
+    s_loadFailed = false;
 }

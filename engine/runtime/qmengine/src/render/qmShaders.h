@@ -128,11 +128,13 @@ public:
     static bool LoadProgramList(const void* data, u32 size);
     // Render thread, once at start: loads the package, fills the table from
     // its list, marks the table initialised and unloads the package again.
-    // A missing package is reported; the table then stays empty (drawing
-    // falls back to the device's own program) and still counts as
-    // initialised, so start-up goes on.
+    // A missing or damaged package or list is reported; the table then stays
+    // empty, counts as initialised and HasFailed answers true: the game
+    // cannot draw without its programs, so start-up ends there. Gives up
+    // waiting for the package when the job pool quits.
     static void LoadPrograms();
     static bool IsInitialized();
+    static bool HasFailed();
 
     // kind 0 replaces the program's vertex shader, kind 1 its pixel shader,
     // with the shader of that asset name; other kinds do nothing.

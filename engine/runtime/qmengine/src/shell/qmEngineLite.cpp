@@ -2,6 +2,8 @@
 #include "text/qmEngineText.h"
 
 #include "base/qmAssert.h"
+#include "base/qmSystem.h"
+#include "base/qmWaitLimits.h"
 #include "files/qmFileSystemJob.h"
 #include "jobs/qmDecompressJob.h"
 #include "jobs/qmMCP.h"
@@ -31,7 +33,21 @@ void ReleaseRenderServices()
 }
 
 const qmRenderManager::Services kRenderServices = {&CreateRenderServices, &ReleaseRenderServices,
-                                                   &qmShaders::IsInitialized};
+                                                   &qmShaders::IsInitialized, &qmShaders::HasFailed};
+
+// Pumps the window messages that are waiting; false once WM_QUIT came (the
+// window was closed, or SIGINT/SIGTERM asked for it).
+bool PumpWaitingMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT)
+            return false;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return true;
+}
 }  // namespace
 
 qmEngineLite::qmEngineLite()
@@ -53,6 +69,9 @@ qmEngineLite::qmEngineLite()
     m_mcp->QueueJob(m_foundationJob);
     // (4) LZ decompression.
     m_mcp->QueueJob(qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmDecompressJob()));
+    // However start-up ends, the pool's shutdown ends the game thread, then
+    // the render thread and the file system job.
+    m_mcp->AddShutdownCallback(&qmFoundationJob::OnPoolShutdown, nullptr);
 }
 
 qmEngineLite::~qmEngineLite()
@@ -74,16 +93,22 @@ int qmEngineLite::Run()
     if (!dispatch)
         return 1;
 
-    // 2. Wait for the game loop to be ready (or for its start-up to fail).
+    // 2. Wait for the game loop to be ready (or for its start-up to fail),
+    // pumping meanwhile: closing the window or a signal ends start-up too.
     bool started = true;
+    bool quitAsked = false;
     while (!m_foundationJob->IsReady()) {
         if (m_foundationJob->HasFailed()) {
             started = false;
             break;
         }
-        SwitchToThread();
+        if (!PumpWaitingMessages()) {
+            started = false;
+            quitAsked = true;
+            break;
+        }
+        Sleep(1);
     }
-    m_foundationJob.Reset();
 
     // 3. Pump until WM_QUIT (or an error of the message queue).
     if (started) {
@@ -101,12 +126,12 @@ int qmEngineLite::Run()
     if (qmMCP::IsRunning())
         m_mcp->Quit();
 
-    // 6.
-    DWORD exitCode = STILL_ACTIVE;
-    while (GetExitCodeThread(dispatch, &exitCode) && exitCode == STILL_ACTIVE)
-        Sleep(100);
-    CloseHandle(dispatch);
+    // 6. Every wait of the pool's shutdown has its own limit; this one only
+    // backs them up.
+    if (!qmSystem::JoinThread(dispatchId, dispatch, 4 * qmWaitLimits::GetShutdownMs()))
+        qmWaitLimits::AbandonShutdown("qmEngineLite::Run", "the job pool to shut down");
 
-    // 7.
-    return started ? 0 : 1;
+    // 7. The render manager has stopped, so the foundation job can go.
+    m_foundationJob.Reset();
+    return started || quitAsked ? 0 : 1;
 }

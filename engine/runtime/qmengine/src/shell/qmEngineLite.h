@@ -20,14 +20,16 @@ public:
 
     // The message pump. Starts the dispatch thread, waits for the foundation
     // job's start-up, pumps window messages until WM_QUIT, then shuts the
-    // pool down and waits for the dispatch thread. Returns 0, or 1 when the
-    // foundation job's start-up failed.
+    // pool down and waits for the dispatch thread. WM_QUIT during start-up
+    // (the window closed, SIGINT or SIGTERM) ends start-up the same way.
+    // Returns 0, or 1 when the foundation job's start-up failed on its own.
     int Run();
 
     qmMCP* GetMCP() const { return m_mcp; }
 
 private:
     qmMCP* m_mcp = nullptr;
-    // Held until the pump has seen the start-up's outcome.
+    // Held until the pool has shut down (the job waits in its destructor
+    // for the render manager, which the shutdown stops).
     qmJobRef<qmFoundationJob> m_foundationJob;
 };

@@ -1,7 +1,10 @@
 #include "shell/qmFoundationJob.h"
 
+#include <cstdio>
+
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
+#include "base/qmWaitLimits.h"
 #include "files/qmFileSystem.h"
 #include "files/qmFileSystemJob.h"
 #include "framework/qmGameFlow.h"
@@ -21,6 +24,7 @@
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
 #include "render/qmScreenMetrics.h"
+#include "render/qmShaders.h"
 #include "shell/private/qmEngineGlobals.h"
 #include "shell/qmEngine.h"
 #include "steam/SteamApi.h"
@@ -73,9 +77,14 @@ qmFoundationJob::qmFoundationJob() : qmJob(-1, 0), m_frameSemaphore(2, 1, 100000
 qmFoundationJob::~qmFoundationJob()
 {
     // The release-list job signals the frame semaphore until the render
-    // manager has stopped.
-    while (qmRenderManager::IsRunning())
+    // manager has stopped. The engine lets go of the job only after the
+    // pool's shut-down, which stops the render manager first.
+    const u64 start = qmSystem::GetTicks();
+    while (qmRenderManager::IsRunning()) {
+        if (qmSystem::TicksToSeconds(start, qmSystem::GetTicks()) * 1000.0f >= qmWaitLimits::GetShutdownMs())
+            qmWaitLimits::AbandonShutdown("qmFoundationJob::~qmFoundationJob", "the render manager to stop");
         SwitchToThread();
+    }
     if (qmRenderManagerHelper::GetFrameSemaphore() == &m_frameSemaphore)
         qmRenderManagerHelper::SetFrameSemaphore(nullptr);
     QM_ASSERT_TEXT(s_singleton != nullptr, "s_singleton != NULL");
@@ -101,10 +110,15 @@ void qmFoundationJob::Run()
 bool qmFoundationJob::Init()
 {
     m_gameThreadId = qmSystem::GetCurrentThreadId();
+    m_startupTicks = qmSystem::GetTicks();
     // Render hand-shake with the render manager, which creates the device.
     if (qmRenderManager::PeekSingleton()) {
         g_renderStartSemaphore.Release(1);
-        g_deviceReadySemaphore.Wait();
+        if (!g_deviceReadySemaphore.Wait(qmWaitLimits::GetStartupMs())) {
+            ReportStartupWait("the render thread to create the device");
+            FailStartup();
+            return false;
+        }
         SetRenderSideReleasesFrames(true);
     }
     qmRenderPasses::CreateDefaultPasses();
@@ -128,14 +142,36 @@ bool qmFoundationJob::Init()
         return false;
     }
 
-    // Wait for the render manager's loop and shader list.
-    while (HasRenderThread() && !qmRenderManager::IsReady())
+    // Wait for the render manager's loop and shader list; the game cannot
+    // draw without its shader programs.
+    while (HasRenderThread() && !qmRenderManager::IsReady()) {
+        if (!KeepWaiting("the render thread to load its shader programs")) {
+            FailStartup();
+            return false;
+        }
         IdleFrame();
+    }
+    if (HasRenderThread() && qmRenderManager::HaveServicesFailed()) {
+        qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) The shader programs of \"%s\" could not be loaded, start-up "
+                             "cannot continue.\n",
+                             qmShaders::kPackagePath);
+        FailStartup();
+        return false;
+    }
     InitScreenMetrics();
     // The input manager and the first player's controller.
-    InitInput();
+    if (!InitInput()) {
+        FailStartup();
+        return false;
+    }
     m_shaderManager.Init();
-    qmGameFlow::GetInstance().Init(qmGameFlow::kStateFileName, qmGameFlow::GetWorldFactoryTable());
+    if (!qmGameFlow::GetInstance().Init(qmGameFlow::kStateFileName, qmGameFlow::GetWorldFactoryTable())) {
+        qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) The game-state table \"%s\" could not be read, start-up "
+                             "cannot continue.\n",
+                             qmGameFlow::kStateFileName);
+        FailStartup();
+        return false;
+    }
 
     // The game's own start-up.
     if (m_initCallback) {
@@ -144,9 +180,6 @@ bool qmFoundationJob::Init()
     }
 
     m_heapStack.Pop();
-    m_quit.store(false, std::memory_order_release);
-    if (qmMCP* pool = qmMCP::PeekSingleton())
-        pool->AddShutdownCallback(&qmFoundationJob::OnPoolShutdown, nullptr);
 
     // Ready: the message pump stops waiting.
     qmSystem::DebugPrint("qmFoundationJob::Init() Start-up complete.\n");
@@ -157,11 +190,31 @@ bool qmFoundationJob::Init()
 void qmFoundationJob::FailStartup()
 {
     m_heapStack.Pop();
-    // No game loop to end, but the pool's shutdown still has to stop the
-    // file system job.
-    if (qmMCP* pool = qmMCP::PeekSingleton())
-        pool->AddShutdownCallback(&qmFoundationJob::OnPoolShutdownAfterFailedStart, nullptr);
     m_failed.store(true, std::memory_order_release);
+}
+
+bool qmFoundationJob::IsStartupAbandoned() const
+{
+    if (IsQuitRequested())
+        return true;
+    const qmMCP* pool = qmMCP::PeekSingleton();
+    return pool && pool->IsQuitting();
+}
+
+bool qmFoundationJob::KeepWaiting(const char* what)
+{
+    if (IsStartupAbandoned())
+        return false;
+    if (qmSystem::TicksToSeconds(m_startupTicks, qmSystem::GetTicks()) * 1000.0f < qmWaitLimits::GetStartupMs())
+        return true;
+    ReportStartupWait(what);
+    return false;
+}
+
+void qmFoundationJob::ReportStartupWait(const char* what)
+{
+    qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) Start-up waited %u ms for %s, start-up cannot continue.\n",
+                         qmWaitLimits::GetStartupMs(), what);
 }
 
 bool qmFoundationJob::WaitForPackage(const char* path)
@@ -180,6 +233,10 @@ bool qmFoundationJob::WaitForPackage(const char* path)
                                  path);
             return false;
         }
+        char what[160];
+        snprintf(what, sizeof(what), "the package \"%s\"", path);
+        if (!KeepWaiting(what))
+            return false;
         IdleFrame();
     }
 }
@@ -195,8 +252,9 @@ void qmFoundationJob::IdleFrame()
         qmRenderPasses::Pack();
     }
     Sleep(30);
-    if (running) {
-        m_frameSemaphore.Wait();
+    // The callers' own limits decide how long to wait; an idle frame the
+    // render side has not finished by then is simply not waited for again.
+    if (running && m_frameSemaphore.Wait(kIdleFrameLimitMs)) {
         if (qmRenderDevice* device = qmRenderDevice::PeekSingleton())
             device->ToggleGameListIndex();
     }
@@ -267,16 +325,14 @@ void qmFoundationJob::ReleaseFrame() { m_frameSemaphore.Release(1); }
 
 void qmFoundationJob::Shutdown()
 {
-    if (!HasFailed()) {
-        // The game's shutdown first.
-        if (m_initCallbackRan && m_shutdownCallback)
-            m_shutdownCallback();
-        if (m_inputManager) {
-            QM_DELETE(m_inputManager);
-            m_inputManager = nullptr;
-        }
-        qmFileSystem::TickNotifications();
+    // The game's shutdown first (only when its start-up ran).
+    if (m_initCallbackRan && m_shutdownCallback)
+        m_shutdownCallback();
+    if (m_inputManager) {
+        QM_DELETE(m_inputManager);
+        m_inputManager = nullptr;
     }
+    qmFileSystem::TickNotifications();
     g_foundationDoneEvent.Set();
 }
 
@@ -303,23 +359,15 @@ void qmFoundationJob::OnPoolShutdown(void* user)
     (void)user;
     qmDecompressJob::StopAll();
 
-    // End the game loop and wait for the game thread's shutdown.
+    // End the game loop, or the start-up still in progress, and wait for the
+    // game thread's shutdown. (The game thread runs Shutdown however Init
+    // ended.)
     if (qmFoundationJob* job = qmFoundationJob::PeekSingleton()) {
         job->RequestQuit();
-        g_foundationDoneEvent.Wait();
+        if (!g_foundationDoneEvent.Wait(qmWaitLimits::GetShutdownMs()))
+            qmWaitLimits::AbandonShutdown("qmFoundationJob::OnPoolShutdown", "the game thread to shut down");
     }
 
-    if (qmRenderManager* renderManager = qmRenderManager::PeekSingleton())
-        renderManager->Quit();
-    StopFileSystem();
-}
-
-void qmFoundationJob::OnPoolShutdownAfterFailedStart(void* user)
-{
-    (void)user;
-    // The game thread has left (or is leaving) Run without a loop; the job
-    // may be gone already, so it is not touched.
-    qmDecompressJob::StopAll();
     if (qmRenderManager* renderManager = qmRenderManager::PeekSingleton())
         renderManager->Quit();
     StopFileSystem();
@@ -329,20 +377,30 @@ void qmFoundationJob::StopFileSystem()
 {
     if (qmFileSystemJob::PeekSingleton()) {
         qmEventMessage quit(qmFileSystemJob::kMsg_Quit, kFileSystemQuitPriority);
-        if (qmFileSystemJob::Post(&quit))
-            quit.Wait();
+        if (qmFileSystemJob::Post(&quit) && !quit.GetEvent().Wait(qmWaitLimits::GetShutdownMs()))
+            qmWaitLimits::AbandonShutdown("qmFoundationJob::StopFileSystem", "the file system job to stop");
     }
 }
 
-void qmFoundationJob::InitInput()
+bool qmFoundationJob::InitInput()
 {
     m_inputManager = QM_NEW(g_engineHeap) qmInput();
     if (!m_inputManager)
-        return;
+        return false;
     qmHeap::SetAllocName(m_inputManager, "qmInput");
     qmPlatform::SetController(0, 0);
-    while (!m_inputManager->IsPrimaryConfigLoaded() && !m_inputManager->HasPrimaryConfigFailed())
+    while (!m_inputManager->IsPrimaryConfigLoaded() && !m_inputManager->HasPrimaryConfigFailed()) {
+        if (!KeepWaiting("the button configuration"))
+            return false;
         m_inputManager->Update(0.0f, 0);
+    }
+    if (m_inputManager->HasPrimaryConfigFailed()) {
+        qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) The button configuration \"%s\" could not be loaded, start-up "
+                             "cannot continue.\n",
+                             qmInput::kDefaultButtonConfig);
+        return false;
+    }
+    return true;
 }
 
 void qmFoundationJob::CheckFullScreenChord()

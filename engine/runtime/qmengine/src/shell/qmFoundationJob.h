@@ -50,13 +50,16 @@ public:
     // Init, then RunLoop, then Shutdown.
     void Run() override;
 
-    // Start-up on the game thread. False when start-up cannot complete (a
-    // package that failed to load); the failure is printed and HasFailed()
-    // answers true.
+    // Start-up on the game thread. False when start-up cannot complete: a
+    // start-up package, the shader programs, the button configuration or the
+    // game-state table failed to load, a wait passed the start-up limit
+    // (qmWaitLimits), or the pool quit meanwhile. The failure is printed and
+    // HasFailed() answers true.
     bool Init();
     // The frame loop; returns after the frame in which the quit flag was seen.
     void RunLoop();
-    // Shutdown of the services, in order; sets the foundation-done event.
+    // Shutdown of the services, in order (whether or not Init completed);
+    // sets the foundation-done event.
     void Shutdown();
 
     // Keeps the render side fed while the game thread waits for something.
@@ -87,7 +90,8 @@ public:
     bool IsReady() const { return m_ready.load(std::memory_order_acquire); }
     bool HasFailed() const { return m_failed.load(std::memory_order_acquire); }
 
-    // Ends the loop after the current frame (the pool's shutdown callback).
+    // Ends the loop after the current frame, or start-up at its next wait
+    // (the pool's shutdown callback).
     void RequestQuit() { m_quit.store(true, std::memory_order_release); }
     bool IsQuitRequested() const { return m_quit.load(std::memory_order_acquire); }
 
@@ -110,11 +114,11 @@ public:
     // Frames the loop has completed.
     u32 GetFrameCount() const { return m_frameCount.load(std::memory_order_acquire); }
 
-    // Pool shutdown callback (dispatch thread): ends the game loop, waits for
-    // the game thread's shutdown, then stops the file system job.
+    // Pool shutdown callback (dispatch thread), registered by the engine
+    // before the pool starts: ends the game loop (or start-up), waits for the
+    // game thread's shutdown, then stops the render manager and the file
+    // system job. Each wait is bounded by the shut-down limit.
     static void OnPoolShutdown(void* user);
-    // Registered instead when start-up failed: only stops the file system job.
-    static void OnPoolShutdownAfterFailedStart(void* user);
 
 private:
     // A live step runs unless the front end reports a system interrupt.
@@ -123,17 +127,26 @@ private:
     // failed to load or there is no file system.
     bool WaitForPackage(const char* path);
     void FailStartup();
+    // Start-up waits: false once quit was asked for or the pool quits, or
+    // (after a report naming what) once the start-up limit has passed.
+    bool IsStartupAbandoned() const;
+    bool KeepWaiting(const char* what);
+    void ReportStartupWait(const char* what);
     static void StopFileSystem();
 
     // True once the render thread took over the frame hand-over.
     bool HasRenderThread() const;
     // Creates the input manager and waits until the first player's controller
-    // has its button configuration (or has given up on it).
-    void InitInput();
+    // has its button configuration; false (reported) when it failed.
+    bool InitInput();
     // Alt+Enter on controller 0 toggles the fake full screen.
     void CheckFullScreenChord();
 
+    // Longest wait for one idle frame's release by the render side.
+    static const u32 kIdleFrameLimitMs = 500;
+
     u64 m_gameThreadId = 0;
+    u64 m_startupTicks = 0;
     qmHeapStack m_heapStack;
     qmRenderTransferList m_transferList{qmRenderTransferList::kDefaultSize};
     qmInput* m_inputManager = nullptr;
