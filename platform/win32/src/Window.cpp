@@ -1293,6 +1293,8 @@ BOOL SetCursorPos(int x, int y)
 
 namespace win32 {
 
+void InstallCloseSignalHandlers() { InstallCloseSignals(); }
+
 SDL_Window* GetSDLWindow(HWND window)
 {
     auto record = Find(window);

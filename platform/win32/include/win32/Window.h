@@ -255,4 +255,7 @@ void ReleaseSDLWindow(SDL_Window* window);
 // Replaces the displays seen by EnumDisplayMonitors with a fixed list
 // (count < 0 goes back to the real displays).
 void SetFakeMonitors(const RECT* rects, int count);
+// Installs the SIGINT/SIGTERM handlers now instead of when video starts; a
+// signal that arrives before the main window exists closes it once it does.
+void InstallCloseSignalHandlers();
 }  // namespace win32

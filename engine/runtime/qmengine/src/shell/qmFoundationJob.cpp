@@ -152,9 +152,11 @@ bool qmFoundationJob::Init()
         IdleFrame();
     }
     if (HasRenderThread() && qmRenderManager::HaveServicesFailed()) {
-        qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) The shader programs of \"%s\" could not be loaded, start-up "
-                             "cannot continue.\n",
-                             qmShaders::kPackagePath);
+        // (A quit while the programs loaded cut their loading short.)
+        if (!IsStartupAbandoned())
+            qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) The shader programs of \"%s\" could not be loaded, "
+                                 "start-up cannot continue.\n",
+                                 qmShaders::kPackagePath);
         FailStartup();
         return false;
     }
@@ -332,6 +334,10 @@ void qmFoundationJob::Shutdown()
         QM_DELETE(m_inputManager);
         m_inputManager = nullptr;
     }
+    // A start-up that ended early may have loaded the engine text table after
+    // the pool's shutdown released it.
+    if (HasFailed())
+        qmEngineText::Release();
     qmFileSystem::TickNotifications();
     g_foundationDoneEvent.Set();
 }

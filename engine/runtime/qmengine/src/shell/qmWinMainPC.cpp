@@ -7,6 +7,7 @@
 #include "jobs/qmMCP.h"
 #include "memory/qmMemory.h"
 #include "shell/qmEngine.h"
+#include "win32/Window.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     QM_ASSERT_MSG(s_gameEntry != nullptr, "WinMain(ERROR) No game entry was handed to the engine.\n");
     if (!s_gameEntry)
         return 1;
+    // From here on SIGINT and SIGTERM close the main window (once it exists),
+    // which ends the program through its orderly shutdown.
+    win32::InstallCloseSignalHandlers();
     // qmSystem::Init (run by the game's entry) carves the heaps first and
     // installs the platform hooks last.
     qmSystem::SetSteps(qmSystemSteps{&qmMemory::Init, &qmPlatform::Init, &qmMCP::IsRunning});
