@@ -209,4 +209,26 @@ TEST_F(FrameLoopTest, SystemInterruptSkipsTheGameUpdateButFramesGoOn)
     EXPECT_FALSE(m_job->IsPaused());
 }
 
+std::atomic<u32> g_observed{0};
+std::atomic<u32> g_observedOutOfOrder{0};
+
+void ObserveFrame(u32 frame, f32)
+{
+    if (frame != g_observed.fetch_add(1))
+        g_observedOutOfOrder.fetch_add(1);
+}
+
+TEST_F(FrameLoopTest, TheFrameObserverSeesEveryFrameInOrder)
+{
+    g_observed = 0;
+    g_observedOutOfOrder = 0;
+    qmFoundationJob::SetFrameObserver(&ObserveFrame);
+    for (int i = 0; i < 6; ++i)
+        Release();
+    WaitUntil([&] { return m_job->GetFrameCount() >= 8; });
+    WaitUntil([] { return g_observed.load() >= 8; });
+    qmFoundationJob::SetFrameObserver(nullptr);
+    EXPECT_EQ(g_observedOutOfOrder.load(), 0u);
+}
+
 }  // namespace

@@ -48,6 +48,7 @@ const int kFileSystemQuitPriority = -1000;
 }  // namespace
 
 std::atomic<qmFoundationJob*> qmFoundationJob::s_singleton{nullptr};
+std::atomic<qmFoundationJob::FrameObserver> qmFoundationJob::s_frameObserver{nullptr};
 
 qmFoundationJob* qmFoundationJob::GetSingleton()
 {
@@ -317,7 +318,9 @@ void qmFoundationJob::RunLoop()
         }
 
         m_heapStack.Pop();
-        m_frameCount.fetch_add(1u, std::memory_order_acq_rel);
+        const u32 frame = m_frameCount.fetch_add(1u, std::memory_order_acq_rel);
+        if (FrameObserver observer = s_frameObserver.load(std::memory_order_acquire))
+            observer(frame, m_frameWorkTime);
         if (quit)
             break;
     }

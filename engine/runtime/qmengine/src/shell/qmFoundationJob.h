@@ -35,6 +35,10 @@ public:
     static qmFoundationJob* PeekSingleton() { return s_singleton.load(std::memory_order_acquire); }
 
     typedef void (*GameCallback)();
+    // Called on the game thread at the end of every frame of the loop, with
+    // the frame's number (from 0) and its game-thread work time in seconds
+    // (GetFrameWorkTime). For measurements: soak runs, profilers.
+    typedef void (*FrameObserver)(u32 frame, f32 workSeconds);
     // The front end's pause query: true while the platform interrupts the game.
     typedef bool (*PauseQuery)();
 
@@ -82,6 +86,9 @@ public:
     void SetShutdownCallback(GameCallback callback) { m_shutdownCallback = callback; }
     // The pause query asked by the live steps of the frame loop (null = never paused).
     void SetPauseQuery(PauseQuery query) { m_pauseQuery = query; }
+
+    // One observer for the whole program (null = none); any thread.
+    static void SetFrameObserver(FrameObserver observer) { s_frameObserver.store(observer, std::memory_order_release); }
 
     void SetLoadGlobalPak(bool load) { m_loadGlobalPak = load ? 1 : 0; }
     void SetDebugTogglesEnabled(bool enabled) { m_debugToggles = enabled ? 1 : 0; }
@@ -172,4 +179,5 @@ private:
     qmShaderManager m_shaderManager;
 
     static std::atomic<qmFoundationJob*> s_singleton;
+    static std::atomic<FrameObserver> s_frameObserver;
 };
