@@ -114,6 +114,7 @@ TEST(PakReader, RefusesInconsistentDirectories)
         {"slot past the end", 8 + 16, 0x10000},
         {"size past the end", 8 + 20, 0xFFFFFFF0},
         {"overlapping slots", 8 + 32 + 16, 0},
+        {"slot not 8-byte aligned", 8 + 16, 4},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;

@@ -247,16 +247,18 @@ bool ReadFail(std::string* error, const std::string& text)
     return false;
 }
 
-// True when count records of stride bytes from offset lie inside the image.
+// True when count records of stride bytes from offset lie inside the image,
+// behind the 56-byte header (an empty range may lie anywhere).
 bool InImage(uint64_t offset, uint64_t count, uint64_t stride, size_t size)
 {
-    return offset <= size && count <= (size - offset) / stride;
+    return offset <= size && count <= (size - offset) / stride && (count == 0 || offset >= 56);
 }
 
-// A zero-terminated text at offset, or false when it does not end inside the image.
+// A zero-terminated text at offset, or false when it does not end inside the
+// image or starts inside the header.
 bool TextAt(const uint8_t* data, size_t size, uint64_t offset, std::string* text)
 {
-    if (offset >= size)
+    if (offset < 56 || offset >= size)
         return false;
     const void* end = memchr(data + offset, 0, size - offset);
     if (!end)
@@ -266,9 +268,10 @@ bool TextAt(const uint8_t* data, size_t size, uint64_t offset, std::string* text
 }
 
 // The names of one bucket table by their indices: every index below limit,
-// present once.
+// present once, every name in the bucket its hash selects. The names take
+// their bytes (with terminators) from *nameBytes.
 bool ReadNames(const uint8_t* data, size_t size, uint32_t tableField, uint32_t countField, const char* what,
-               std::vector<std::string>* names, std::string* error)
+               size_t* nameBytes, std::vector<std::string>* names, std::string* error)
 {
     const uint64_t table = LtbU32(data, tableField);
     const uint64_t buckets = LtbU32(data, countField);
@@ -283,13 +286,23 @@ bool ReadNames(const uint8_t* data, size_t size, uint32_t tableField, uint32_t c
         const uint64_t list = bucket + LtbU32(data, bucket + 8);
         if (!InImage(list, n, 8, size))
             return ReadFail(error, std::string("a ") + what + " bucket's entry list lies outside the file");
+        // Each entry holds its own index: no table has more entries than bytes.
+        if (found.size() + n > size)
+            return ReadFail(error, std::string("the ") + what + " entries outnumber the bytes of the file");
         for (uint64_t k = 0; k < n; ++k) {
             const uint64_t entry = bucket + LtbU32(data, list + 8 * k);
             if (!InImage(entry, 1, 16, size))
                 return ReadFail(error, std::string("a ") + what + " entry lies outside the file");
             std::string name;
             if (!TextAt(data, size, entry + LtbU32(data, entry + 8), &name))
-                return ReadFail(error, std::string("a ") + what + " name does not end inside the file");
+                return ReadFail(error, std::string("a ") + what + " name is not a text after the header");
+            // Names share no bytes in a sound table.
+            if (name.size() >= *nameBytes)
+                return ReadFail(error, "the names together are longer than the file");
+            *nameBytes -= name.size() + 1;
+            if (NameHash(name) % buckets != b)
+                return ReadFail(error,
+                                std::string("the ") + what + " \"" + name + "\" is not in the bucket of its hash");
             found.emplace_back(LtbU32(data, entry), name);
         }
     }
@@ -331,8 +344,9 @@ bool ReadLtb(const uint8_t* data, size_t size, LtbTable* table, std::string* err
     if (!data || size < 56)
         return ReadFail(error, "a string table holds at least its 56-byte header, this one " + std::to_string(size));
     LtbTable result;
-    if (!ReadNames(data, size, 32, 24, "string id", &result.ids, error) ||
-        !ReadNames(data, size, 48, 40, "region", &result.regions, error))
+    size_t nameBytes = size;
+    if (!ReadNames(data, size, 32, 24, "string id", &nameBytes, &result.ids, error) ||
+        !ReadNames(data, size, 48, 40, "region", &nameBytes, &result.regions, error))
         return false;
     const uint64_t ids = LtbU32(data, 4);
     const uint64_t texts = LtbU32(data, 8);
@@ -346,7 +360,7 @@ bool ReadLtb(const uint8_t* data, size_t size, LtbTable* table, std::string* err
     result.texts.assign(result.regions.size(), std::vector<std::string>(result.ids.size()));
     for (uint64_t i = 0; i < texts; ++i) {
         if (!TextAt(data, size, LtbU32(data, textTable + 8 * i), &result.texts[i / ids][i % ids]))
-            return ReadFail(error, "text " + std::to_string(i) + " does not end inside the file");
+            return ReadFail(error, "text " + std::to_string(i) + " is not a text after the header");
     }
     *table = std::move(result);
     return true;

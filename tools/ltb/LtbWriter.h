@@ -38,7 +38,9 @@ bool ParseLtbSource(const std::string& source, LtbTable* table, std::string* err
 
 // Reads a table back: the regions and string ids by their indices, and the
 // texts. False with a message when an offset, count or index breaks the
-// layout, or the ids and regions do not number 0..n-1 once each.
+// layout, the ids and regions do not number 0..n-1 once each, a name is not
+// in the bucket of its hash or the names are longer together than the file
+// (what the engine's check, qmLtbFormat::Relocate, refuses).
 bool ReadLtb(const uint8_t* data, size_t size, LtbTable* table, std::string* error);
 // The source text of a table (what bvltb --list prints); ParseLtbSource reads
 // it back to the same table.

@@ -33,6 +33,8 @@ int main(int argc, char** argv)
         if (!bvtools::FitsEngineSize(size, path, report))
             return false;
         std::vector<uint8_t> copy = bvtools::PaddedCopy(data, size, qmLtbFormat::kHeaderSize);
+        // The check marks each string id and region in a bitmap: a bit a byte at most.
+        bvtools::InitMiscHeap(size / 8 + 16);
         return bvtools::RunEngineCheck(
             [&] { return qmLtbFormat::FromImage(copy.data())->Relocate(static_cast<u32>(size)); }, report);
     };

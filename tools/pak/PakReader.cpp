@@ -61,6 +61,9 @@ bool ReadPakDirectory(const std::vector<uint8_t>& image, PakDirectory* out, std:
         const uint64_t slotEnd = uint64_t(out->dataOffset) + e.slotOffset + kPakSlotRecordSize + e.size;
         if (slotEnd > size)
             return Fail(error, "file \"" + e.name + "\" runs past the end of the package");
+        // The loader builds the file's record in its slot.
+        if ((uint64_t(out->dataOffset) + e.slotOffset) % 8 != 0)
+            return Fail(error, "the slot of file \"" + e.name + "\" is not 8-byte aligned");
         out->entries.push_back(std::move(e));
         at += entrySize;
     }

@@ -23,7 +23,8 @@ struct PakDirectory {
     std::vector<PakDirEntry> entries;
 };
 
-// False with a message when the image is not a consistent package.
+// False with a message when the image is not a consistent package; refuses
+// exactly what the engine's check (qmManagedPackage::Validate) refuses.
 bool ReadPakDirectory(const std::vector<uint8_t>& image, PakDirectory* out, std::string* error);
 
 }  // namespace bvtools

@@ -187,6 +187,12 @@ TEST_F(FileSystemTest, CorruptPackagesAreRefusedAndReportedAsFailed)
         {"file count too large", [&](auto& b) { put(b, 4, 0x10000000); }},
         {"file count past the directory", [&](auto& b) { put(b, 4, 3); }},
         {"slot offset past the end", [&](auto& b) { put(b, e1 + 16, 0x7FFFFFF0); }},
+        // In 32 bits the data offset plus this slot would wrap to the header.
+        {"slot offset wrapping past 4 GiB", [&](auto& b) { put(b, e0 + 16, 0u - dir.dataOffset); }},
+        {"slot and size wrapping past 4 GiB", [&](auto& b) {
+             put(b, e1 + 16, 0xFFFFFF00u);
+             put(b, e1 + 20, 0x100u);
+         }},
         {"file size past the end", [&](auto& b) { put(b, e0 + 20, 0xFFFFFFFF); }},
         {"file size one byte too many", [&](auto& b) { put(b, e1 + 20, static_cast<uint32_t>(b.size() - dir.dataOffset - dir.entries[1].slotOffset - 64 + 1)); }},
         {"slots overlap", [&](auto& b) { put(b, e1 + 16, dir.entries[0].slotOffset + 8); }},
@@ -213,6 +219,9 @@ TEST_F(FileSystemTest, CorruptPackagesAreRefusedAndReportedAsFailed)
         EXPECT_TRUE(qmFileSystemJob::IsPackageFailed(path.c_str())) << c.what;
         EXPECT_FALSE(qmFileSystemJob::IsPackageLoaded(path.c_str())) << c.what;
         EXPECT_FALSE(qmFileSystemJob::FileExists("g:first")) << c.what;
+        // bvpak's reader refuses the same packages.
+        bvtools::PakDirectory refused;
+        EXPECT_FALSE(bvtools::ReadPakDirectory(bad, &refused, &error)) << c.what;
     }
 
     // A missing package fails the same way, reported by the reader.

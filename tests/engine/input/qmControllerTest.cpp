@@ -88,6 +88,7 @@ TEST_F(ControllerTest, MalformedConfigurationsAreRefusedWhole)
         {"count overflowing", with(0, 0xFFFFFFFFu), "21474836487 expected for 4294967295 actions"},
         {"button 19", with(4 + 4, 19), "Invalid Button Index, possibly corrupted Button Configuration File."},
         {"button far out", with(4 + 8, 0x80000000u), "buttonIndex <= QMBUTTON_COUNT"},
+        {"button 0xFFFFFFFF", with(4, 0xFFFFFFFFu), "Invalid Button Index"},
     };
     for (const auto& c : cases) {
         qmController controller(0);

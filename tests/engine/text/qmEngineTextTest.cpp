@@ -3,6 +3,7 @@
 
 #include "files/qmFileHandle.h"
 #include "files/qmFileManager.h"
+#include "files/qmFileRef.h"
 #include "ltb/LtbWriter.h"
 #include "support/AssertRecorder.h"
 #include "support/FileSystemTestFixture.h"
@@ -65,6 +66,48 @@ TEST_F(FileSystemTest, EngineTextWithoutAUsableTableIsNotAvailable)
     EXPECT_STREQ(qmEngineText::GetText("LOADING"), "System Loc Not Available!");
 }
 
+// The movies' table in global.pak is checked once at start-up: a sound table
+// passes (and is relocated for its later reader), a missing or damaged one is
+// reported once and fails; no reference is kept either way.
+TEST_F(FileSystemTest, LocalizationTableIsCheckedOnceGlobalIsLoaded)
+{
+    {
+        AssertRecorder rec;
+        EXPECT_FALSE(qmEngineText::CheckLocalizationTable());  // no package holds it
+        EXPECT_TRUE(rec.Saw("global:localization.ltb"));
+        EXPECT_EQ(rec.Count(), 1u);
+    }
+
+    WritePak("global.pak", {{"global:localization.ltb", EngineTable()}});
+    ASSERT_EQ(Load("global.pak"), qmFileSystemJob::ePackageState_Loaded);
+    {
+        AssertRecorder rec;
+        EXPECT_TRUE(qmEngineText::CheckLocalizationTable());
+        EXPECT_EQ(rec.Count(), 0u);
+        qmFileRef ref;
+        qmFileManager::GetFile(&ref, "global:localization.ltb");
+        ASSERT_TRUE(ref.IsLoaded());
+        EXPECT_EQ(ref.GetData()[0], 1);  // relocated
+        ref.Release();
+    }
+    Sync();
+    EXPECT_TRUE(qmFileSystemJob::IsPackageUnreferenced("global.pak"));
+    ASSERT_TRUE(qmFileSystemJob::RequestUnloadPak("global.pak"));
+    Sync();
+    ASSERT_FALSE(qmFileSystemJob::IsPackageLoaded("global.pak"));
+
+    std::string broken = EngineTable();
+    broken[4] = 3;  // three string ids, two named
+    WritePak("global.pak", {{"global:localization.ltb", broken}});
+    ASSERT_EQ(Load("global.pak"), qmFileSystemJob::ePackageState_Loaded);
+    AssertRecorder rec;
+    EXPECT_FALSE(qmEngineText::CheckLocalizationTable());
+    EXPECT_TRUE(rec.Saw("qmLtbFormat::Relocate(ERROR) String table is corrupt: 2 string-id entries for 3 string ids"));
+    EXPECT_EQ(rec.Count(), 1u);
+    Sync();
+    EXPECT_TRUE(qmFileSystemJob::IsPackageUnreferenced("global.pak"));
+}
+
 #ifdef BV_BUILT_DATA_DIR
 // The demo packages the build makes hold what start-up reads.
 TEST_F(FileSystemTest, DemoDataServesTheStartUp)
@@ -86,6 +129,7 @@ TEST_F(FileSystemTest, DemoDataServesTheStartUp)
     EXPECT_STREQ(qmEngineText::GetText("SYSTEM_PAUSED"), "Pausiert");
     qmEngineText::SetRegion("English");
     qmEngineText::Release();
+    EXPECT_TRUE(qmEngineText::CheckLocalizationTable());
     EXPECT_EQ(rec.Count(), 0u);
 }
 #endif

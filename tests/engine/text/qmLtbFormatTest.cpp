@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,9 @@ TEST(qmLtbFormat, CorruptTablesAreRefusedBeforeUse)
         EXPECT_TRUE(rec.Saw("qmLtbFormat::Relocate(ERROR)")) << c.what;
         EXPECT_FALSE(img.Table()->IsRelocated()) << c.what;
         EXPECT_STREQ(img.Table()->GetText(0, 0), "<Localized Text not found>") << c.what;
+        bvtools::LtbTable back;
+        std::string error;
+        EXPECT_FALSE(bvtools::ReadLtb(bad.data(), bad.size(), &back, &error)) << c.what;
     }
 
     // A table whose last text runs off the end of its image.
@@ -165,6 +169,139 @@ TEST(qmLtbFormat, CorruptTablesAreRefusedBeforeUse)
     // Too short for a header.
     Image tiny(std::vector<u8>(20, 0));
     EXPECT_FALSE(tiny.Table()->Relocate(tiny.size));
+    // An empty image has no flag byte to clear: nothing is written.
+    Image empty(std::vector<u8>(1, 0xAB));
+    EXPECT_FALSE(empty.Table()->Relocate(0));
+    EXPECT_EQ(empty.Bytes()[0], 0xAB);
+}
+
+// The entry of string id or region `index` (its offset in the image).
+u32 EntryOf(const std::vector<u8>& image, u32 tableField, u32 countField, u32 index)
+{
+    const u32 table = Get32(image, tableField);
+    for (u32 b = 0; b < Get32(image, countField); ++b) {
+        const u32 bucket = Get32(image, table + 8 * b);
+        const u32 list = bucket + Get32(image, bucket + 8);
+        for (u32 k = 0; k < Get32(image, bucket); ++k) {
+            const u32 entry = bucket + Get32(image, list + 8 * k);
+            if (Get32(image, entry) == index)
+                return entry;
+        }
+    }
+    ADD_FAILURE() << "no entry " << index;
+    return 0;
+}
+
+// Images whose every offset lies inside but whose counts, indices or bucket
+// placement disagree: each is refused with its own report, by the engine and
+// by the tools' reader alike.
+TEST(qmLtbFormat, TablesThatDisagreeWithThemselvesAreRefused)
+{
+    const std::vector<u8> good = BuildSample();  // 3 string ids, 2 regions
+    const u32 id1 = EntryOf(good, 32, 24, 1);
+    const u32 region1 = EntryOf(good, 48, 40, 1);
+    // "ONE" renamed, one letter at a time, to a name the hash sends to
+    // another of the three buckets.
+    const u32 oneName = id1 + Get32(good, id1 + 8);
+    std::string renamed = "ONE";
+    for (char c = 'A'; c <= 'Z' && bvtools::NameHash(renamed) % 3 == bvtools::NameHash("ONE") % 3; ++c)
+        renamed[0] = c;
+    ASSERT_NE(bvtools::NameHash(renamed) % 3, bvtools::NameHash("ONE") % 3);
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<u8>&)> damage;
+        const char* report;
+    } cases[] = {
+        {"a string id more than named", [](auto& b) { Put32(b, 4, 4); }, "3 string-id entries for 4 string ids"},
+        {"a string id fewer than named", [](auto& b) { Put32(b, 4, 2); }, "3 string-id entries for 2 string ids"},
+        {"texts not string ids x regions", [](auto& b) { Put32(b, 8, 5); }, "5 texts for 3 string ids in 2 regions"},
+        {"string-id index past the count", [&](auto& b) { Put32(b, id1, 3); },
+         "string-id index 3 is not below the count 3"},
+        {"string-id index named twice", [&](auto& b) { Put32(b, id1, 0); }, "string-id index 0 is named twice"},
+        {"region index past the region count", [&](auto& b) { Put32(b, region1, 2); },
+         "region index 2 is not below the count 2"},
+        {"name in another bucket than its hash's", [&](auto& b) { memcpy(&b[oneName], renamed.data(), 3); },
+         "lies in bucket"},
+        {"text table inside the header", [](auto& b) { Put32(b, 16, 0); }, "text table (0) does not fit"},
+        {"bucket table over the flag byte", [](auto& b) { Put32(b, 32, 0); }, "bucket table (0) does not fit"},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> bad = good;
+        c.damage(bad);
+        Image img(bad);
+        AssertRecorder rec;
+        EXPECT_FALSE(img.Table()->Relocate(img.size)) << c.what;
+        EXPECT_TRUE(rec.Saw(c.report)) << c.what;
+        EXPECT_EQ(rec.Count(), 1u) << c.what;
+        EXPECT_FALSE(img.Table()->IsRelocated()) << c.what;
+        bvtools::LtbTable back;
+        std::string error;
+        EXPECT_FALSE(bvtools::ReadLtb(bad.data(), bad.size(), &back, &error)) << c.what;
+    }
+}
+
+// A hand-laid table of `ids` string ids and no regions or texts: the bucket
+// table has `bucketRefs` slots that all name one bucket holding every entry,
+// and every entry is named by one shared name of nameLength letters.
+std::vector<u8> SharedBucketTable(u32 ids, u32 bucketRefs, u32 nameLength)
+{
+    const u32 bucketTable = qmLtbFormat::kHeaderSize;
+    const u32 bucket = bucketTable + 8 * bucketRefs;
+    const u32 list = bucket + 16;
+    const u32 entries = list + 8 * ids;
+    const u32 name = entries + 16 * ids;
+    std::vector<u8> b(name + nameLength + 1, 0);
+    Put32(b, 4, ids);
+    Put32(b, 16, bucketTable);
+    Put32(b, 24, bucketRefs);
+    Put32(b, 32, bucketTable);
+    Put32(b, 48, bucketTable);
+    for (u32 i = 0; i < bucketRefs; ++i)
+        Put32(b, bucketTable + 8 * i, bucket);
+    Put32(b, bucket, ids);
+    Put32(b, bucket + 8, 16);
+    for (u32 i = 0; i < ids; ++i) {
+        const u32 entry = entries + 16 * i;
+        Put32(b, list + 8 * i, entry - bucket);
+        Put32(b, entry, i);
+        Put32(b, entry + 8, name - entry);
+    }
+    memset(&b[name], 'N', nameLength);
+    return b;
+}
+
+// Shared lists and shared names could make the check's work grow with the
+// square of the image; such tables are refused by their counts instead.
+TEST(qmLtbFormat, SharedBucketsAndNamesAreBoundedByTheImage)
+{
+    const struct {
+        const char* what;
+        u32 ids, bucketRefs, nameLength;
+        const char* report;  // null: accepted
+    } cases[] = {
+        {"one id, one bucket", 1, 1, 100, nullptr},
+        {"64 bucket slots naming one bucket of 16 entries", 16, 64, 4,
+         "string-id entries (976 and more) do not fit the 973-byte image"},
+        {"three ids sharing one long name", 3, 1, 100, "the names together are longer than the"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<u8> bytes = SharedBucketTable(c.ids, c.bucketRefs, c.nameLength);
+        Image img(bytes);
+        AssertRecorder rec;
+        bvtools::LtbTable back;
+        std::string error;
+        if (!c.report) {
+            EXPECT_TRUE(img.Table()->Relocate(img.size)) << c.what;
+            EXPECT_EQ(rec.Count(), 0u) << c.what;
+            EXPECT_EQ(img.Table()->GetStringIndex(std::string(c.nameLength, 'N').c_str()), 0) << c.what;
+            EXPECT_TRUE(bvtools::ReadLtb(bytes.data(), bytes.size(), &back, &error)) << c.what << ": " << error;
+            continue;
+        }
+        EXPECT_FALSE(img.Table()->Relocate(img.size)) << c.what;
+        EXPECT_TRUE(rec.Saw(c.report)) << c.what;
+        EXPECT_FALSE(bvtools::ReadLtb(bytes.data(), bytes.size(), &back, &error)) << c.what;
+    }
 }
 
 }  // namespace

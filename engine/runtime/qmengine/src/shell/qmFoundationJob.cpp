@@ -142,6 +142,15 @@ bool qmFoundationJob::Init()
         FailStartup();
         return false;
     }
+    // The translated texts of the menus live in global.pak; the check reports
+    // what is wrong with them.
+    if (m_loadGlobalPak && !qmEngineText::CheckLocalizationTable()) {
+        qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) The string table \"%s\" could not be read, start-up cannot "
+                             "continue.\n",
+                             qmEngineText::kLocalizationTableName);
+        FailStartup();
+        return false;
+    }
 
     // Wait for the render manager's loop and shader list; the game cannot
     // draw without its shader programs.

@@ -7,6 +7,7 @@
 
 const char* const qmEngineText::kTableName = "_engine:enginetext.ltb";
 const char* const qmEngineText::kNotAvailable = "System Loc Not Available!";
+const char* const qmEngineText::kLocalizationTableName = "global:localization.ltb";
 
 namespace {
 
@@ -41,3 +42,15 @@ bool qmEngineText::IsLoaded() { return s_table.IsLoaded(); }
 void qmEngineText::SetRegion(const char* region) { s_region = region ? region : "English"; }
 
 const char* qmEngineText::GetRegion() { return s_region; }
+
+bool qmEngineText::CheckLocalizationTable()
+{
+    qmFileRef table;
+    qmFileManager::GetFile(&table, kLocalizationTableName);
+    if (table.IsNull())
+        return false;  // reported by the file manager
+    QM_ASSERT(table.IsLoaded());
+    const bool ok = table.IsLoaded() && qmLtbFormat::FromImage(table.GetData())->Relocate(table.GetSize());
+    table.Release();
+    return ok;
+}

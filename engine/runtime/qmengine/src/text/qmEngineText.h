@@ -1,5 +1,6 @@
 // qmEngineText: the engine's own text table "_engine:enginetext.ltb", read in
-// the current text region (initially "English", set by the game).
+// the current text region (initially "English", set by the game), and the
+// start-up check of the Flash movies' table "global:localization.ltb".
 #pragma once
 
 #include "base/qmTypes.h"
@@ -22,4 +23,12 @@ public:
 
     static void SetRegion(const char* region);
     static const char* GetRegion();
+
+    static const char* const kLocalizationTableName;
+    // Checks the movies' string table once its package (global.pak) is
+    // loaded: the file must be there and pass the table check, which also
+    // marks it relocated. A missing or damaged table is reported once (by the
+    // file manager or qmLtbFormat::Relocate) and gives false. Keeps no
+    // reference.
+    static bool CheckLocalizationTable();
 };

@@ -1,11 +1,14 @@
 #include "text/qmLtbFormat.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <atomic>
 
 #include "base/qmAssert.h"
 #include "base/qmHash.h"
+#include "memory/qmMemory.h"
 
 const char* const qmLtbFormat::kStringNotFound = "<String ID not found>";
 const char* const qmLtbFormat::kRegionNotFound = "<Region ID not found>";
@@ -26,17 +29,29 @@ const u32 kRegionBucketTable = 48;
 const u32 kBucketSize = 16;
 const u32 kEntrySize = 16;
 
-void ReportBadTable(const char* what, u64 value, u32 imageSize)
+void ReportCorrupt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportCorrupt(const char* format, ...)
 {
-    QM_ASSERT_TEXT(false, "table",
-                   "qmLtbFormat::Relocate(ERROR) String table is corrupt: %s (%llu) does not fit the %u-byte image\n",
-                   what, static_cast<unsigned long long>(value), imageSize);
+    char detail[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(detail, sizeof(detail), format, args);
+    va_end(args);
+    QM_ASSERT_TEXT(false, "table", "qmLtbFormat::Relocate(ERROR) String table is corrupt: %s\n", detail);
 }
 
-// True when [offset, offset + count * stride) lies inside the image.
+void ReportBadTable(const char* what, u64 value, u32 imageSize)
+{
+    ReportCorrupt("%s (%llu) does not fit the %u-byte image", what, static_cast<unsigned long long>(value), imageSize);
+}
+
+// True when [offset, offset + count * stride) lies inside the image, behind
+// the header: nothing read may include the relocated flag, or a second check
+// would read other values than the first. (An empty range may lie anywhere.)
 bool Fits(u64 offset, u64 count, u64 stride, u32 imageSize)
 {
-    return offset <= imageSize && count <= (imageSize - offset) / stride;
+    return offset <= imageSize && count <= (imageSize - offset) / stride &&
+           (count == 0 || offset >= qmLtbFormat::kHeaderSize);
 }
 
 }  // namespace
@@ -57,7 +72,7 @@ bool qmLtbFormat::IsRelocated() const
 u32 qmLtbFormat::GetStringCount() const { return IsRelocated() ? Read32(kStringCount) : 0; }
 u32 qmLtbFormat::GetTextCount() const { return IsRelocated() ? Read32(kTextCount) : 0; }
 
-bool qmLtbFormat::CheckBuckets(u32 imageSize, u32 lastZero, u32 tableField, u32 countField) const
+bool qmLtbFormat::CountEntries(u32 imageSize, u32 tableField, u32 countField, const char* what, u64& total) const
 {
     const u32 table = Read32(tableField);
     const u32 count = Read32(countField);
@@ -65,6 +80,7 @@ bool qmLtbFormat::CheckBuckets(u32 imageSize, u32 lastZero, u32 tableField, u32 
         ReportBadTable("bucket table", table, imageSize);
         return false;
     }
+    total = 0;
     for (u32 b = 0; b < count; ++b) {
         const u64 bucket = Read32(table + 8 * b);
         if (!Fits(bucket, 1, kBucketSize, imageSize)) {
@@ -77,29 +93,71 @@ bool qmLtbFormat::CheckBuckets(u32 imageSize, u32 lastZero, u32 tableField, u32 
             ReportBadTable("bucket entry list", list, imageSize);
             return false;
         }
-        for (u32 k = 0; k < n; ++k) {
-            const u64 entry = bucket + Read32(static_cast<u32>(list + 8 * k));
-            if (!Fits(entry, 1, kEntrySize, imageSize)) {
-                ReportBadTable("bucket entry", entry, imageSize);
-                return false;
-            }
-            const u64 name = entry + Read32(static_cast<u32>(entry + 8));
-            if (name < kHeaderSize || name > lastZero) {
-                ReportBadTable("entry name", name, imageSize);
-                return false;
-            }
+        // Every entry holds its own index, so no table has more entries than
+        // the image has bytes (buckets may share their lists).
+        total += n;
+        if (total > imageSize) {
+            ReportCorrupt("%s entries (%llu and more) do not fit the %u-byte image", what,
+                          static_cast<unsigned long long>(total), imageSize);
+            return false;
         }
     }
     return true;
 }
 
-bool qmLtbFormat::Relocate(u32 imageSize)
+bool qmLtbFormat::CheckEntries(u32 imageSize, u32 lastZero, u32 tableField, u32 countField, u64 indexCount, u8* seen,
+                               u32& nameBytes, const char* what) const
 {
-    if (imageSize < kHeaderSize) {
-        ReportBadTable("header", kHeaderSize, imageSize);
-        std::atomic_ref<u8>(m_bFixedUp).store(0, std::memory_order_release);
-        return false;
+    const u32 table = Read32(tableField);
+    const u32 count = Read32(countField);
+    for (u32 b = 0; b < count; ++b) {
+        const u32 bucket = Read32(table + 8 * b);
+        const u32 n = Read32(bucket);
+        const u32 list = bucket + Read32(bucket + 8);
+        for (u32 k = 0; k < n; ++k) {
+            const u64 entry = u64(bucket) + Read32(list + 8 * k);
+            if (!Fits(entry, 1, kEntrySize, imageSize)) {
+                ReportBadTable("bucket entry", entry, imageSize);
+                return false;
+            }
+            // lastZero 0 (no terminator past the header) lets no name through.
+            const u64 name = entry + Read32(static_cast<u32>(entry + 8));
+            if (name < kHeaderSize || name > lastZero) {
+                ReportBadTable("entry name", name, imageSize);
+                return false;
+            }
+            // Names share no bytes in a sound table, so together they are no
+            // longer than the image; that also bounds the hashing below.
+            const char* text = reinterpret_cast<const char*>(Base() + name);
+            const size_t length = strnlen(text, nameBytes);
+            if (length == nameBytes) {
+                ReportCorrupt("the names together are longer than the %u-byte image", imageSize);
+                return false;
+            }
+            nameBytes -= static_cast<u32>(length + 1);
+            const u32 home = qmHash(text, length, QM_NAME_HASH_SEED) % count;
+            if (home != b) {
+                ReportCorrupt("%s name \"%.64s\" lies in bucket %u, its hash selects bucket %u", what, text, b, home);
+                return false;
+            }
+            const u32 index = Read32(static_cast<u32>(entry));
+            if (index >= indexCount) {
+                ReportCorrupt("%s index %u is not below the count %llu", what, index,
+                              static_cast<unsigned long long>(indexCount));
+                return false;
+            }
+            if (seen[index / 8] & (1u << (index % 8))) {
+                ReportCorrupt("%s index %u is named twice", what, index);
+                return false;
+            }
+            seen[index / 8] |= static_cast<u8>(1u << (index % 8));
+        }
     }
+    return true;
+}
+
+bool qmLtbFormat::Check(u32 imageSize) const
+{
     // Every text and name must end inside the image: it does when it starts
     // at or before the image's last zero byte.
     const u8* base = Base();
@@ -110,23 +168,78 @@ bool qmLtbFormat::Relocate(u32 imageSize)
             break;
         }
     }
-    bool ok = true;
     const u32 textTable = Read32(kTextTable);
     const u32 textCount = Read32(kTextCount);
     if (!Fits(textTable, textCount, 8, imageSize)) {
         ReportBadTable("text table", textTable, imageSize);
-        ok = false;
+        return false;
     }
-    for (u32 i = 0; ok && i < textCount; ++i) {
+    for (u32 i = 0; i < textCount; ++i) {
         const u32 text = Read32(textTable + 8 * i);
         if (text < kHeaderSize || text > lastZero) {
             ReportBadTable("text", text, imageSize);
-            ok = false;
+            return false;
         }
     }
-    // lastZero 0 (no terminator past the header) lets no name through.
-    ok = ok && CheckBuckets(imageSize, lastZero, kIdBucketTable, kIdBucketCount);
-    ok = ok && CheckBuckets(imageSize, lastZero, kRegionBucketTable, kRegionBucketCount);
+
+    // S string ids (one entry each in the string-id buckets) and R regions
+    // (the entries of the region buckets) own T = S x R texts.
+    const u32 stringCount = Read32(kStringCount);
+    if (stringCount > imageSize) {
+        ReportBadTable("string-id count", stringCount, imageSize);
+        return false;
+    }
+    u64 idEntries = 0;
+    u64 regionCount = 0;
+    if (!CountEntries(imageSize, kIdBucketTable, kIdBucketCount, "string-id", idEntries) ||
+        !CountEntries(imageSize, kRegionBucketTable, kRegionBucketCount, "region", regionCount))
+        return false;
+    if (idEntries != stringCount) {
+        ReportCorrupt("%llu string-id entries for %u string ids", static_cast<unsigned long long>(idEntries),
+                      stringCount);
+        return false;
+    }
+    if (u64(stringCount) * regionCount != textCount) {
+        ReportCorrupt("%u texts for %u string ids in %llu regions", textCount, stringCount,
+                      static_cast<unsigned long long>(regionCount));
+        return false;
+    }
+
+    // Each index is named once: one bit an index, both counts at most the
+    // image size.
+    const u64 indexCount = stringCount > regionCount ? stringCount : regionCount;
+    if (indexCount == 0)
+        return true;
+    const u32 seenBytes = static_cast<u32>(indexCount / 8 + 1);
+    u8* seen = s_miscHeap ? static_cast<u8*>(QM_ALLOC(s_miscHeap, seenBytes)) : nullptr;
+    if (!seen) {
+        QM_ASSERT_TEXT(false, "seen", "qmLtbFormat::Relocate(ERROR) No memory to check a string table of %llu names\n",
+                       static_cast<unsigned long long>(stringCount + regionCount));
+        return false;
+    }
+    memset(seen, 0, seenBytes);
+    u32 nameBytes = imageSize;
+    bool ok =
+        CheckEntries(imageSize, lastZero, kIdBucketTable, kIdBucketCount, stringCount, seen, nameBytes, "string-id");
+    if (ok) {
+        memset(seen, 0, seenBytes);
+        ok = CheckEntries(imageSize, lastZero, kRegionBucketTable, kRegionBucketCount, regionCount, seen, nameBytes,
+                          "region");
+    }
+    QM_FREE(seen);
+    return ok;
+}
+
+bool qmLtbFormat::Relocate(u32 imageSize)
+{
+    if (imageSize < kHeaderSize) {
+        ReportBadTable("header", kHeaderSize, imageSize);
+        // An empty image has not even the flag byte.
+        if (imageSize > 0)
+            std::atomic_ref<u8>(m_bFixedUp).store(0, std::memory_order_release);
+        return false;
+    }
+    const bool ok = Check(imageSize);
     std::atomic_ref<u8>(m_bFixedUp).store(ok ? 1 : 0, std::memory_order_release);
     return ok;
 }

@@ -20,7 +20,11 @@
 // The image may come from any package, so it is never trusted: relocation
 // checks every count and offset against the image size once, and keeps the
 // offsets (the lookups resolve them), so the file bytes stay as stored except
-// the relocated flag.
+// the relocated flag. Besides the bounds, the string-id entries must number
+// S, the region entries R with T = S x R, each index must be named once (a
+// scratch bitmap from the Miscellaneous heap), each name must lie in the
+// bucket its hash selects, and the names together may be no longer than the
+// image.
 #pragma once
 
 #include "base/qmTypes.h"
@@ -34,8 +38,8 @@ public:
 
     // Checks the image (imageSize bytes) and marks it relocated. A table that
     // does not fit its image is reported and left unrelocated (its lookups
-    // then answer with the not-found texts). Checking an already relocated
-    // image again changes nothing.
+    // then answer with the not-found texts; an empty image is not touched at
+    // all). Checking an already relocated image again changes nothing.
     bool Relocate(u32 imageSize);
     bool IsRelocated() const;
 
@@ -63,7 +67,18 @@ private:
     const u8* Base() const { return &m_bFixedUp; }
     u32 Read32(u32 offset) const;
     s32 FindInBuckets(u32 bucketTableField, u32 bucketCountField, const char* name) const;
-    bool CheckBuckets(u32 imageSize, u32 lastZero, u32 tableField, u32 countField) const;
+    // The whole check of an image of at least the header's size; reports the
+    // first fault.
+    bool Check(u32 imageSize) const;
+    // Sums the entry counts of a bucket table, checking the table, each
+    // bucket and each entry list against the image.
+    bool CountEntries(u32 imageSize, u32 tableField, u32 countField, const char* what, u64& total) const;
+    // Checks each entry of a counted bucket table: inside the image, its name
+    // ending inside it and in the bucket its hash selects, its index below
+    // indexCount and named once (seen: one bit an index, cleared). The names
+    // take their bytes from nameBytes.
+    bool CheckEntries(u32 imageSize, u32 lastZero, u32 tableField, u32 countField, u64 indexCount, u8* seen,
+                      u32& nameBytes, const char* what) const;
 
     // The image bytes are read through byte copies, so the table may sit at
     // any address.
