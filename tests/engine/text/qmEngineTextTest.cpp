@@ -27,7 +27,7 @@ TEST_F(FileSystemTest, EngineTextAnswersInTheCurrentRegion)
     WritePak("autoload.pak", {{"_engine:enginetext.ltb", EngineTable()}});
     ASSERT_EQ(Load("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
 
-    qmEngineText::Load();
+    EXPECT_TRUE(qmEngineText::Load());
     ASSERT_TRUE(qmEngineText::IsLoaded());
     EXPECT_STREQ(qmEngineText::GetRegion(), "English");
     EXPECT_STREQ(qmEngineText::GetText("LOADING"), "Loading");
@@ -51,7 +51,7 @@ TEST_F(FileSystemTest, EngineTextAnswersInTheCurrentRegion)
 TEST_F(FileSystemTest, EngineTextWithoutAUsableTableIsNotAvailable)
 {
     AssertRecorder rec;
-    qmEngineText::Load();  // no package holds it
+    EXPECT_FALSE(qmEngineText::Load());  // no package holds it
     EXPECT_TRUE(rec.Saw("_engine:enginetext.ltb"));
     EXPECT_STREQ(qmEngineText::GetText("LOADING"), "System Loc Not Available!");
 
@@ -60,7 +60,7 @@ TEST_F(FileSystemTest, EngineTextWithoutAUsableTableIsNotAvailable)
     WritePak("autoload.pak", {{"_engine:enginetext.ltb", broken}});
     ASSERT_EQ(Load("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
     rec.Clear();
-    qmEngineText::Load();
+    EXPECT_FALSE(qmEngineText::Load());
     EXPECT_TRUE(rec.Saw("qmLtbFormat::Relocate(ERROR)"));
     EXPECT_FALSE(qmEngineText::IsLoaded());
     EXPECT_STREQ(qmEngineText::GetText("LOADING"), "System Loc Not Available!");

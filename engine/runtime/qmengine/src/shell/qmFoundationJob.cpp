@@ -137,7 +137,13 @@ bool qmFoundationJob::Init()
         FailStartup();
         return false;
     }
-    qmEngineText::Load();
+    if (!qmEngineText::Load()) {
+        qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) The engine text table \"%s\" could not be read, start-up "
+                             "cannot continue.\n",
+                             qmEngineText::kTableName);
+        FailStartup();
+        return false;
+    }
     if (m_loadGlobalPak && !WaitForPackage("global.pak")) {
         FailStartup();
         return false;

@@ -55,7 +55,8 @@ public:
     void Run() override;
 
     // Start-up on the game thread. False when start-up cannot complete: a
-    // start-up package, the localization string table, the shader programs,
+    // start-up package, the engine text or localization string table, the
+    // shader programs,
     // the button configuration or the game-state table failed to load, a wait passed the start-up limit
     // (qmWaitLimits), or the pool quit meanwhile. The failure is printed and
     // HasFailed() answers true.

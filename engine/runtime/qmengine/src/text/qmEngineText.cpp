@@ -1,5 +1,7 @@
 #include "text/qmEngineText.h"
 
+#include <mutex>
+
 #include "base/qmAssert.h"
 #include "files/qmFileManager.h"
 #include "files/qmFileRef.h"
@@ -12,32 +14,47 @@ const char* const qmEngineText::kLocalizationTableName = "global:localization.lt
 namespace {
 
 qmFileRef s_table;
+// Guards s_table: loaded on the game thread, released by the pool's shutdown.
+std::mutex s_tableLock;
 const char* s_region = "English";
 
 }  // namespace
 
-void qmEngineText::Load()
+bool qmEngineText::Load()
 {
+    std::lock_guard<std::mutex> guard(s_tableLock);
     qmFileManager::GetFile(&s_table, kTableName);
     QM_ASSERT(s_table.IsLoaded());
     if (!s_table.IsLoaded()) {
         s_table.Release();
-        return;
+        return false;
     }
-    if (!qmLtbFormat::FromImage(s_table.GetData())->Relocate(s_table.GetSize()))
+    if (!qmLtbFormat::FromImage(s_table.GetData())->Relocate(s_table.GetSize())) {
         s_table.Release();
+        return false;
+    }
+    return true;
 }
 
 const char* qmEngineText::GetText(const char* stringId)
 {
+    std::lock_guard<std::mutex> guard(s_tableLock);
     if (!s_table.IsLoaded())
         return kNotAvailable;
     return qmLtbFormat::FromImage(s_table.GetData())->GetTextByNames(stringId, s_region);
 }
 
-void qmEngineText::Release() { s_table.Release(); }
+void qmEngineText::Release()
+{
+    std::lock_guard<std::mutex> guard(s_tableLock);
+    s_table.Release();
+}
 
-bool qmEngineText::IsLoaded() { return s_table.IsLoaded(); }
+bool qmEngineText::IsLoaded()
+{
+    std::lock_guard<std::mutex> guard(s_tableLock);
+    return s_table.IsLoaded();
+}
 
 void qmEngineText::SetRegion(const char* region) { s_region = region ? region : "English"; }
 

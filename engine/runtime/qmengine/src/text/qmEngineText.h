@@ -11,9 +11,10 @@ public:
     static const char* const kNotAvailable;
 
     // Takes the table from the loaded packages (releasing a previous one) and
-    // prepares it for lookups. A missing or corrupt table is reported and
-    // not kept.
-    static void Load();
+    // prepares it for lookups. A missing or corrupt table is reported, not
+    // kept, and gives false. Load and Release may run on different threads
+    // (the game thread loads, the job pool's shutdown releases).
+    static bool Load();
     // The text of a string id in the current region; "System Loc Not
     // Available!" without a table; the table's not-found texts otherwise.
     static const char* GetText(const char* stringId);
