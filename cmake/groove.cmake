@@ -7,8 +7,10 @@ add_library(bv_groovetools STATIC ${CMAKE_SOURCE_DIR}/tools/groove/GrooveWriter.
 target_include_directories(bv_groovetools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(bv_groovetools PUBLIC bv_textools bv_lztools)
 
+# bvgroove writes its files only once the groove manager's own checks
+# (render/) pass on them.
 add_executable(bvgroove ${CMAKE_SOURCE_DIR}/tools/groove/bvgroove.cpp)
-target_link_libraries(bvgroove PRIVATE bv_groovetools bv_paktools)
+target_link_libraries(bvgroove PRIVATE bv_groovetools bv_paktools bv_enginecheck qm_render)
 
 if(TARGET test_engine_render)
   target_link_libraries(test_engine_render PRIVATE bv_groovetools bv_paktools)

@@ -12,3 +12,27 @@ if(BV_BUILD_TESTS)
            COMMAND bash ${BV_INTEGRATION_SCRIPT} $<TARGET_FILE:Brassvale> ${BV_INTEGRATION_DATA} missing-autoload)
   set_tests_properties(integration.MissingAutoloadPackageEndsStartUpWithFailure PROPERTIES TIMEOUT 60)
 endif()
+
+# The damaged-data start-up table: one test a row of damaged_data.rows, each
+# in its own copy of the data folder (tests/integration/README.md). The
+# script's own limits (20 s a start-up, 5 s a quit) fail a hung row first;
+# the ctest time-outs are the backstop. A running game keeps up to two cores
+# busy (its render thread draws with the software rasteriser), hence
+# PROCESSORS 2: "ctest -j8" runs four rows at a time.
+if(BV_BUILD_TESTS)
+  set(BV_DAMAGED_ROWS ${CMAKE_SOURCE_DIR}/tests/integration/damaged_data.rows)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BV_DAMAGED_ROWS})
+  file(STRINGS ${BV_DAMAGED_ROWS} BV_DAMAGED_LINES REGEX "^[A-Za-z0-9]")
+  foreach(line IN LISTS BV_DAMAGED_LINES)
+    string(REGEX MATCH "^([^ \t]+)[ \t]+([0-9]+)" match "${line}")
+    if(NOT match)
+      message(FATAL_ERROR "damaged_data.rows: cannot read the row \"${line}\"")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    math(EXPR timeout "${CMAKE_MATCH_2} * 45 + 60")
+    add_test(NAME integration.damaged.${name}
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/integration/damaged_data.sh $<TARGET_FILE:Brassvale>
+                     $<TARGET_FILE:bvdamage> $<TARGET_FILE:bvpak> ${CMAKE_BINARY_DIR} ${name})
+    set_tests_properties(integration.damaged.${name} PROPERTIES TIMEOUT ${timeout} PROCESSORS 2 LABELS damaged_data)
+  endforeach()
+endif()

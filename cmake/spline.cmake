@@ -2,6 +2,8 @@
 # the level tools) and its command bvspline.
 add_library(bv_splinetools STATIC ${CMAKE_SOURCE_DIR}/tools/spline/SplineWriter.cpp)
 target_include_directories(bv_splinetools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+# The reader keeps to the engine's own rules (qmSpline).
+target_link_libraries(bv_splinetools PUBLIC qm_framework)
 
 add_executable(bvspline ${CMAKE_SOURCE_DIR}/tools/spline/bvspline.cpp)
 target_link_libraries(bvspline PRIVATE bv_splinetools bv_paktools bv_enginecheck qm_framework)

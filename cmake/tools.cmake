@@ -56,3 +56,22 @@ foreach(suite test_engine_files test_engine_text test_engine_input test_engine_j
     target_link_libraries(${suite} PRIVATE bv_paktools)
   endif()
 endforeach()
+
+# bvdamage: damages a file in place, deterministically, for the tests that
+# start the game on broken data (tests/integration/damaged_data.sh).
+add_library(bv_damagetools STATIC ${CMAKE_SOURCE_DIR}/tools/damage/Damage.cpp)
+target_include_directories(bv_damagetools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+add_executable(bvdamage ${CMAKE_SOURCE_DIR}/tools/damage/bvdamage.cpp)
+target_link_libraries(bvdamage PRIVATE bv_damagetools bv_paktools)
+if(BV_BUILD_TESTS)
+  file(GLOB BV_DAMAGE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tools/damage/*.cpp)
+  if(BV_DAMAGE_TEST_SOURCES)
+    add_executable(test_tools_damage ${BV_DAMAGE_TEST_SOURCES})
+    target_link_libraries(test_tools_damage PRIVATE bv_damagetools GTest::gtest GTest::gtest_main)
+    # TempDirectory.h only: no shared main, no engine heaps.
+    target_include_directories(test_tools_damage PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    add_dependencies(test_tools_damage bvdamage)
+    target_compile_definitions(test_tools_damage PRIVATE BVDAMAGE_PATH="$<TARGET_FILE:bvdamage>")
+    gtest_discover_tests(test_tools_damage DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
+endif()

@@ -66,13 +66,21 @@ const qmWorldFactory* const* GameMain::GetWorldFactoryTable() { return s_worldFa
 int GameMain::GetFirstGameState()
 {
     const qmGameFlow& gameFlow = qmGameFlow::GetInstance();
+    s32 first = gameFlow.GetGameStateCount() > 0 ? 0 : -1;
     if (const char* name = qmCommandLine::GetOption("gamestate")) {
         const s32 index = gameFlow.FindGameState(name);
         if (index >= 0)
-            return index;
-        qmSystem::DebugPrint("GameMain(ERROR) There is no game state \"%s\"; starting with the first one.\n", name);
+            first = index;
+        else
+            qmSystem::DebugPrint("GameMain(ERROR) There is no game state \"%s\"; starting with the first one.\n", name);
     }
-    return gameFlow.GetGameStateCount() > 0 ? 0 : -1;
+    if (first < 0 || gameFlow.CanEnterGameState(first))
+        return first;
+    // A state the game cannot enter would leave it on a black screen.
+    const s32 blank = gameFlow.FindGameState(kBlankStateName);
+    qmSystem::DebugPrint("GameMain(ERROR) Game state \"%s\" cannot be entered; starting with \"%s\".\n",
+                         gameFlow.GetGameStateRecord(first).m_name, kBlankStateName);
+    return gameFlow.CanEnterGameState(blank) ? blank : -1;
 }
 
 int GameMain::Run(int count, char** list)

@@ -25,8 +25,11 @@ public:
     // for are null).
     static const qmWorldFactory* const* GetWorldFactoryTable();
     // The state the game enters first: the one named by the "gamestate"
-    // command-line option when the table has it, else the first state.
+    // command-line option when the table has it, else the first state; when
+    // that one cannot be entered (its world type has no world), the blank
+    // state; -1 when there is none to enter.
     static int GetFirstGameState();
+    static constexpr const char* kBlankStateName = "BlankState";
 
     static qmHeap* GetStringHeap() { return s_stringHeap; }
     static qmHeap* GetTransitionHeap() { return s_transitionHeap; }

@@ -124,11 +124,31 @@ void geEnv::Poll()
         return;
     case 4: {
         qmGrooveManager* grooves = frEnvironment::GetGrooveManager();
-        if (!grooves || !grooves->IsReady())
+        const bool ready = grooves && grooves->IsReady();
+        if (grooves && !ready && !grooves->HasFailed())
             return;
-        if (m_world)
-            m_world->SetGrooveAngle(grooves->GetViewAngle());
-        LogStage("grooves ready");
+        if (ready) {
+            if (m_world)
+                m_world->SetGrooveAngle(grooves->GetViewAngle());
+            LogStage("grooves ready");
+        } else {
+            // The groove manager has reported what is wrong with the file
+            // (it knows its files by reference only: the name comes from
+            // here); the level goes on without its grooves rather than wait
+            // forever.
+            const qmGrooveManager::FailedFile failed =
+                grooves ? grooves->GetFailedFile() : qmGrooveManager::kFailed_None;
+            const char* pak = GetEnvPakName();
+            if (failed == qmGrooveManager::kFailed_None)
+                qmSystem::DebugPrint("geEnv::Poll(ERROR) The grooves of the level \"%s\" could not be built, it goes "
+                                     "on without them\n",
+                                     m_levelName);
+            else
+                qmSystem::DebugPrint("geEnv::Poll(ERROR) The groove file %s:%s.%s is unusable, the level \"%s\" goes "
+                                     "on without grooves\n",
+                                     pak, pak, failed == qmGrooveManager::kFailed_GrooveSet ? "lgb" : "lqb", m_levelName);
+            LogStage("grooves failed");
+        }
         // Spawns, particles, models and the level's sounds come after the
         // grooves once the level has them.
         m_loadingStage = kStage_Ready;

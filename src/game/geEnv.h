@@ -5,7 +5,9 @@
 //   2  the level package is loaded -> the level data files are taken
 //   3  the level collision records are resolved -> static collision at the
 //      origin, the groove manager is created
-//   4  the groove manager is ready -> the world's groove angle
+//   4  the groove manager is ready -> the world's groove angle; a manager
+//      whose files failed their checks is reported and the level goes on
+//      without grooves
 //   14 ready
 // The level is named by three names: the world name ("package:name", whose
 // name part also names the tile stream "name.ltb"), the environment name

@@ -210,6 +210,45 @@ TEST_F(geWorldTest, MissingLevelIsReportedAndNeverReady)
     EXPECT_EQ(rec.Count(), 2u);
 }
 
+// A level whose groove files fail their checks: the groove manager reports
+// them, and the level goes on without grooves instead of loading forever.
+TEST_F(geWorldTest, DamagedGrooveFilesAreReportedAndTheLevelGoesOn)
+{
+    // One sound groove ("main", DXT1 tiles on 2048-pixel pages) and a tile
+    // tree file that claims a tree it does not hold.
+    std::vector<u8> set(28 + 52, 0);
+    const u32 words[7] = {1, 0, 2048, 32, 64, 64, 2};
+    std::memcpy(set.data(), words, sizeof(words));
+    std::memcpy(&set[28], "main", 4);
+    const u32 dxt1 = 4;
+    std::memcpy(&set[28 + 44], &dxt1, 4);
+    const std::string tree = std::string("\x01\0\0\0", 4);
+    WritePak("badgroove.pak", {{"badgroove:badgroove.lgb", std::string(set.begin(), set.end())},
+                               {"badgroove:badgroove.lqb", tree}});
+    WriteFile("badgroove.ltb", {});
+
+    DebugOutputCapture out;
+    geWorld* world = MakeWorld(Description("badgroove:badgroove", "badgroove", "badgroove"));
+    ASSERT_TRUE(LoadUntilReady());
+    EXPECT_EQ(world->GetGameEnv()->GetLoadingStage(), geEnv::kStage_Ready);
+    qmGrooveManager* grooves = frEnvironment::GetGrooveManager();
+    ASSERT_NE(grooves, nullptr);
+    EXPECT_TRUE(grooves->HasFailed());
+    const std::string text = out.Text();
+    EXPECT_NE(text.find("qmGrooveManager::IsReady(ERROR) Tile tree file of 4 bytes cannot hold 1 trees"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(grooves->GetFailedFile(), qmGrooveManager::kFailed_TileTree);
+    const char* goesOn = "geEnv::Poll(ERROR) The groove file badgroove:badgroove.lqb is unusable, the level "
+                         "\"badgroove\" goes on without grooves";
+    EXPECT_NE(text.find(goesOn), std::string::npos) << text;
+    // Reported once; the level updates without its grooves.
+    for (int frame = 0; frame < 5; ++frame)
+        world->Update();
+    EXPECT_EQ(out.Text().find(goesOn), out.Text().rfind(goesOn));
+    EXPECT_EQ(out.Text().find("cannot hold"), out.Text().rfind("cannot hold"));
+}
+
 TEST_F(geWorldTest, EnvironmentSlotsPackagesAndSingletonAreChecked)
 {
     geWorld* world = MakeWorld(Description("groovedemo:groovedemo", "groovedemo", "groovedemo"));

@@ -1,12 +1,17 @@
 #include "desc/DescWriter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "base/qmHash.h"
+#include "base/qmLittleEndian.h"
 #include "framework/qmEntityDesc.h"
 
 namespace bvdesc {
@@ -236,7 +241,13 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words, std::s
             bool closed = false;
             while (i < line.size()) {
                 char c = line[i++];
-                if (c == '\\' && i < line.size()) {
+                const bool hexByte = c == '\\' && i + 2 < line.size() && line[i] == 'x' &&
+                                     isxdigit(static_cast<unsigned char>(line[i + 1])) &&
+                                     isxdigit(static_cast<unsigned char>(line[i + 2]));
+                if (hexByte) {
+                    word += static_cast<char>(strtol(line.substr(i + 1, 2).c_str(), nullptr, 16));
+                    i += 3;
+                } else if (c == '\\' && i < line.size()) {
                     word += line[i++];
                 } else if (c == '"') {
                     closed = true;
@@ -362,8 +373,10 @@ bool ParseDescText(const std::string& text, std::vector<DescRecord>& out, std::s
                 char* endp = nullptr;
                 errno = 0;
                 const long number = strtol(values[0].c_str(), &endp, 10);
-                if (endp == values[0].c_str() || *endp || errno || number < 0 || number > INT32_MAX)
+                if (endp == values[0].c_str() || *endp || errno || number < 0)
                     return fail("unknown entity class \"" + values[0] + "\"");
+                if (number > static_cast<long>(QM_MAX_ENTITY_TYPE))
+                    return fail("type ids run from 0 to " + std::to_string(QM_MAX_ENTITY_TYPE));
                 typeId = static_cast<s32>(number);
             }
             out.emplace_back();
@@ -375,6 +388,22 @@ bool ParseDescText(const std::string& text, std::vector<DescRecord>& out, std::s
         }
         if (!current)
             return fail("\"" + key + "\" before the first entity");
+        if (key == "template" || key == "template_hash") {
+            if (values.size() != 1)
+                return fail(key + " takes one value");
+            if (key == "template") {
+                current->templateHash = qmHash(values[0].data(), values[0].size(), QM_NAME_HASH_SEED);
+            } else {
+                char* endp = nullptr;
+                errno = 0;
+                const unsigned long long hash = strtoull(values[0].c_str(), &endp, 0);
+                if (endp == values[0].c_str() || *endp || errno || values[0][0] == '-' || hash > UINT32_MAX)
+                    return fail("template_hash takes a 32-bit number");
+                current->templateHash = static_cast<u32>(hash);
+            }
+            current->hasTemplate = true;
+            continue;
+        }
         if (key == "size") {
             if (values.size() != 1)
                 return fail("size takes one value");
@@ -395,6 +424,8 @@ bool ParseDescText(const std::string& text, std::vector<DescRecord>& out, std::s
             Kind kind;
             if (endp == key.c_str() + 1 || *endp || errno || offset < 0 || values.empty() || !ParseKind(values[0], kind))
                 return fail("raw fields are @OFFSET f32|s32|u32|u8|str ...");
+            if (offset > static_cast<long>(kMaxRecordSize))
+                return fail("field past the end of the record");
             std::vector<std::string> rest(values.begin() + 1, values.end());
             u32 count = static_cast<u32>(rest.size());
             if (kind == kStr) {
@@ -412,6 +443,15 @@ bool ParseDescText(const std::string& text, std::vector<DescRecord>& out, std::s
         if (!SetField(*current, key, values, lineError))
             return fail(lineError);
     }
+    // A record the engine would refuse is not written.
+    for (const DescRecord& record : out) {
+        char problem[160];
+        if (qmFindDescProblem(static_cast<u32>(record.typeId), record.bytes.data(),
+                              static_cast<u32>(record.bytes.size()), problem, sizeof(problem))) {
+            error = "line " + std::to_string(record.line) + ": the engine refuses this entity: " + problem;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -427,6 +467,183 @@ std::vector<u8> PackRecords(const std::vector<DescRecord>& records, std::vector<
         packed.resize((packed.size() + 3) & ~size_t(3), 0);
     }
     return packed;
+}
+
+namespace {
+
+const u32 kTemplateFileHeader = 16;
+
+void PutU32(std::vector<u8>& out, size_t at, u32 value) { memcpy(out.data() + at, &value, 4); }
+
+std::string Quoted(const u8* text, size_t size)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < size && text[i]; ++i) {
+        const u8 c = text[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char hex[5];
+            snprintf(hex, sizeof(hex), "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void FormatField(std::string& out, const Field& field, const std::vector<u8>& bytes)
+{
+    if (field.offset + (field.kind == kStr ? field.count : (field.kind == kU8 ? 1 : 4) * field.count) > bytes.size())
+        return;
+    out += field.name;
+    const u8* at = bytes.data() + field.offset;
+    if (field.kind == kStr) {
+        out += " " + Quoted(at, field.count) + "\n";
+        return;
+    }
+    char text[32];
+    for (u32 i = 0; i < field.count; ++i) {
+        if (field.kind == kF32)
+            snprintf(text, sizeof(text), " %.9g", static_cast<double>(qmReadF32(at + 4 * i)));
+        else if (field.kind == kS32)
+            snprintf(text, sizeof(text), " %d", static_cast<int>(static_cast<s32>(qmReadU32(at + 4 * i))));
+        else if (field.kind == kU32)
+            snprintf(text, sizeof(text), " %u", qmReadU32(at + 4 * i));
+        else
+            snprintf(text, sizeof(text), " %u", at[i]);
+        out += text;
+    }
+    out += "\n";
+}
+
+}  // namespace
+
+bool BuildTemplateFile(const std::vector<DescRecord>& records, std::vector<u8>& out, std::string& error)
+{
+    const size_t count = records.size();
+    std::vector<u8> bytes(kTemplateFileHeader + 8 * count, 0);
+    PutU32(bytes, 4, static_cast<u32>(count));
+    PutU32(bytes, 8, kTemplateFileHeader);
+    for (size_t i = 0; i < count; ++i) {
+        const DescRecord& record = records[i];
+        const std::string where = "the entity of line " + std::to_string(record.line);
+        if (!record.hasTemplate) {
+            error = where + " has no template name";
+            return false;
+        }
+        for (size_t j = 0; j < i; ++j)
+            if (records[j].templateHash == record.templateHash) {
+                error = where + " has the template name (hash) of the entity of line " +
+                        std::to_string(records[j].line);
+                return false;
+            }
+        const size_t at = bytes.size();
+        PutU32(bytes, kTemplateFileHeader + 8 * i, static_cast<u32>(at));
+        bytes.resize(at + QM_TEMPLATE_PREFIX_SIZE, 0);
+        PutU32(bytes, at, record.templateHash);
+        PutU32(bytes, at + 4, static_cast<u32>(record.typeId));
+        bytes.insert(bytes.end(), record.bytes.begin(), record.bytes.end());
+    }
+    out = bytes;
+    return true;
+}
+
+bool ReadTemplateFile(const u8* data, size_t size, std::vector<DescRecord>& out, std::string& error)
+{
+    out.clear();
+    if (!data || size < QM_TEMPLATE_HEADER_SIZE) {
+        error = "a template file holds at least " + std::to_string(QM_TEMPLATE_HEADER_SIZE) + " bytes";
+        return false;
+    }
+    const u32 count = qmReadU32(data + 4);
+    const u32 table = qmReadU32(data + 8);
+    if (static_cast<u64>(table) + 8ull * count > size) {
+        error = "the table of " + std::to_string(count) + " templates does not fit the file";
+        return false;
+    }
+    std::vector<u32> offsets(count);
+    for (u32 i = 0; i < count; ++i) {
+        offsets[i] = qmReadU32(data + table + 8 * i);
+        if (static_cast<u64>(offsets[i]) + QM_TEMPLATE_PREFIX_SIZE > size) {
+            error = "template " + std::to_string(i) + " lies outside the file";
+            return false;
+        }
+    }
+    std::vector<u32> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    for (u32 i = 0; i < count; ++i) {
+        const u32 at = offsets[i];
+        size_t end = size;
+        const auto after = std::upper_bound(sorted.begin(), sorted.end(), at);
+        if (after != sorted.end())
+            end = *after;
+        if (table > at && table < end)
+            end = table;
+        if (end < static_cast<size_t>(at) + QM_TEMPLATE_PREFIX_SIZE) {
+            error = "template " + std::to_string(i) + " overlaps another one";
+            return false;
+        }
+        DescRecord record;
+        record.hasTemplate = true;
+        record.templateHash = qmReadU32(data + at);
+        const u32 typeId = qmReadU32(data + at + 4);
+        if (typeId > QM_MAX_ENTITY_TYPE) {
+            error = "template " + std::to_string(i) + " has no entity type";
+            return false;
+        }
+        record.typeId = static_cast<s32>(typeId);
+        const u8* desc = data + at + QM_TEMPLATE_PREFIX_SIZE;
+        size_t length = end - at - QM_TEMPLATE_PREFIX_SIZE;
+        if (typeId < ENTITYTYPE_ENGINE_COUNT) {
+            const u32 own = qmGetEngineDescSize(record.typeId);
+            if (own == 0 || own > length) {
+                error = "template " + std::to_string(i) + " has no whole description of its type";
+                return false;
+            }
+            length = own;
+        }
+        record.bytes.assign(desc, desc + length);
+        out.push_back(std::move(record));
+    }
+    return true;
+}
+
+std::string FormatDescText(const std::vector<DescRecord>& records)
+{
+    std::string out;
+    for (const DescRecord& record : records) {
+        if (!out.empty())
+            out += "\n";
+        const bool engineType = record.typeId >= 0 && record.typeId < ENTITYTYPE_ENGINE_COUNT;
+        const char* name = engineType ? qmGetEngineTypeName(record.typeId) : nullptr;
+        out += "entity " + (name ? std::string(name) : std::to_string(record.typeId)) + "\n";
+        if (record.hasTemplate) {
+            char hash[32];
+            snprintf(hash, sizeof(hash), "template_hash 0x%08X\n", record.templateHash);
+            out += hash;
+        }
+        if (!engineType && record.bytes.size() > sizeof(frEntityDesc))
+            out += "size " + std::to_string(record.bytes.size()) + "\n";
+        for (const FieldSet& set : ChainOf(engineType ? record.typeId : ENTITYTYPE_FRENTITY))
+            for (u32 i = 0; i < set.count; ++i)
+                FormatField(out, set.fields[i], record.bytes);
+        if (engineType)
+            continue;
+        // The game type's own part, 16 bytes a row.
+        for (size_t at = sizeof(frEntityDesc); at < record.bytes.size(); at += 16) {
+            const size_t row = std::min<size_t>(16, record.bytes.size() - at);
+            if (std::all_of(record.bytes.begin() + at, record.bytes.begin() + at + row, [](u8 b) { return b == 0; }))
+                continue;
+            out += "@" + std::to_string(at) + " u8";
+            for (size_t k = 0; k < row; ++k)
+                out += " " + std::to_string(record.bytes[at + k]);
+            out += "\n";
+        }
+    }
+    return out;
 }
 
 }  // namespace bvdesc

@@ -20,7 +20,15 @@
 //   @OFFSET f32|s32|u32|u8 VALUE...    @OFFSET str SIZE TEXT
 // Every value is checked: numbers must be complete and finite and fit their
 // width, strings must leave room for their terminator, and nothing may be
-// written past the record.
+// written past the record. A finished record must pass the engine's own
+// check (qmValidateDesc: a groove index of -1 or more, terminated texts
+// ...); type ids run from 0 to 65535.
+//
+// Template files (.edb, the layout in framework/qmEntityDesc.h) name each
+// record as a template:
+//   template BeeSingleSpawn      # the template's name (its hash is stored)
+//   template_hash 0x1234ABCD     # or the stored hash itself
+// Quoted strings take \" \\ and \xHH (any byte) escapes.
 #pragma once
 
 #include <string>
@@ -34,6 +42,8 @@ struct DescRecord {
     s32 typeId = -1;
     std::vector<u8> bytes;
     int line = 0;  // line of its "entity" item
+    bool hasTemplate = false;  // named as a template (template or template_hash)
+    u32 templateHash = 0;
 };
 
 // A record of an engine type with its defaults (false for an unknown type
@@ -51,5 +61,22 @@ bool ParseDescText(const std::string& text, std::vector<DescRecord>& out, std::s
 // The records back to back, each padded to a multiple of 4 bytes; offsets
 // receives each record's start.
 std::vector<u8> PackRecords(const std::vector<DescRecord>& records, std::vector<u32>* offsets = nullptr);
+
+// A template file of the records: a 16-byte header, the table, then the
+// templates (hash, type, description) back to back, so that each
+// description runs exactly to the next one (descriptions are read with
+// memcpy at any address). False when a record is not named as a template or
+// two templates share a hash.
+bool BuildTemplateFile(const std::vector<DescRecord>& records, std::vector<u8>& out, std::string& error);
+// Reads the templates of a file that passed the engine's check
+// (qmValidateTemplateFile): an engine type's record holds its description,
+// a game type's every byte up to the next template, the table or the end.
+// False when an offset does not fit the file.
+bool ReadTemplateFile(const u8* data, size_t size, std::vector<DescRecord>& out, std::string& error);
+// The text form of records read back: every field of an engine type by
+// name; a game type's size, frEntity fields by name and its further bytes
+// as raw u8 rows (rows of zeros left out). Records with a template are
+// named by template_hash.
+std::string FormatDescText(const std::vector<DescRecord>& records);
 
 }  // namespace bvdesc

@@ -272,6 +272,10 @@ bool BuildGrooveFiles(const SetHeader& header, const std::vector<Groove>& groove
             return false;
         trees.push_back(std::move(tree));
     }
+    // The engine builds such a set (reporting it), but the level would have
+    // no art at all: a description that cuts no tile is a mistake.
+    if (trees.empty())
+        return Fail(error, "no image has a visible tile: the tile tree file would hold no trees");
     out.tileTree = WriteTileTrees(trees);
     return true;
 }

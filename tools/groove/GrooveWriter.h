@@ -107,7 +107,8 @@ struct Output {
 
 // One tree per groove that has tiles: a quad tree over the tiles' corners
 // with at most maxTilesPerLeaf tiles a leaf chain; the stream holds each
-// chain's tiles back to back, so a chain is read in one piece.
+// chain's tiles back to back, so a chain is read in one piece. Layers that
+// cut no visible tile at all are refused (a tree file without trees).
 bool BuildGrooveFiles(const SetHeader& header, const std::vector<Groove>& grooves, const std::vector<Layer>& layers,
                       Output& out, std::string* error, uint32_t maxTilesPerLeaf = 16);
 

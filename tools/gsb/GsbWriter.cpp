@@ -82,6 +82,8 @@ const char* GsbWorldTypeName(uint32_t type) { return type < kGsbWorldTypeCount ?
 bool BuildGsb(const std::vector<GsbState>& states, std::vector<uint8_t>* out, std::string* error)
 {
     const size_t count = states.size();
+    if (count == 0)
+        return Fail(error, "a game-state table holds at least one state");
     std::vector<uint8_t> bytes(kHeaderSize + 8 * count, 0);
     PutU32At(bytes, 4, static_cast<uint32_t>(count));
     PutU32At(bytes, 8, kHeaderSize);
@@ -91,6 +93,9 @@ bool BuildGsb(const std::vector<GsbState>& states, std::vector<uint8_t>* out, st
             return Fail(error, "state " + std::to_string(i) + ": the name must have 1 to 63 bytes");
         if (state.tweakFolder.size() >= kGsbNameSize || state.tweakFolder.find('\0') != std::string::npos)
             return Fail(error, "state \"" + state.name + "\": the tweak folder must have at most 63 bytes");
+        if (state.next < -1 || (state.next >= 0 && static_cast<size_t>(state.next) >= count))
+            return Fail(error, "state \"" + state.name + "\": the next state " + std::to_string(state.next) +
+                                   " is not a state of the table");
         if (state.description.size() > kGsbMaxDescSize)
             return Fail(error, "state \"" + state.name + "\": the description is longer than " +
                                    std::to_string(kGsbMaxDescSize) + " bytes");
@@ -116,21 +121,44 @@ bool ReadGsb(const uint8_t* data, size_t size, std::vector<GsbState>* states, st
 {
     if (!data || size < 12)
         return Fail(error, "a game-state table holds at least 12 bytes, this one " + std::to_string(size));
+    if (data[0] != 0)
+        return Fail(error, "the table is marked as relocated");
     const uint32_t count = GetU32(data + 4);
     const uint32_t table = GetU32(data + 8);
-    if (static_cast<uint64_t>(table) + 8ull * count > size)
+    if (count == 0)
+        return Fail(error, "the table holds no states");
+    const uint64_t tableEnd = static_cast<uint64_t>(table) + 8ull * count;
+    if (table < 12 || tableEnd > size)
         return Fail(error, "the table of " + std::to_string(count) + " states at offset " + std::to_string(table) +
                                " does not fit in " + std::to_string(size) + " bytes");
+    const uint64_t minRecord = kGsbRecordHeaderSize + kGsbMinDescSize;
+    if (count * minRecord > size)
+        return Fail(error, std::to_string(count) + " states do not fit in " + std::to_string(size) + " bytes");
     std::vector<uint32_t> offsets;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = GetU32(data + table + 8 * i);
-        if (static_cast<uint64_t>(at) + kGsbRecordHeaderSize + kGsbMinDescSize > size)
+        const uint64_t end = static_cast<uint64_t>(at) + kGsbRecordHeaderSize + kGsbMinDescSize;
+        if (end > size)
             return Fail(error, "state " + std::to_string(i) + ": its record at offset " + std::to_string(at) +
                                    " does not fit in " + std::to_string(size) + " bytes");
+        if (at < 12 || (at < tableEnd && end > table))
+            return Fail(error, "state " + std::to_string(i) + ": its record at offset " + std::to_string(at) +
+                                   " overlaps the header or the record table");
         if (!HasTerminator(data + at + 8, kGsbNameSize) || !HasTerminator(data + at + 72, kGsbNameSize))
             return Fail(error, "state " + std::to_string(i) + ": its name or tweak folder is not terminated");
+        const int32_t next = static_cast<int32_t>(GetU32(data + at + 4));
+        if (next < -1 || (next >= 0 && static_cast<uint32_t>(next) >= count))
+            return Fail(error, "state " + std::to_string(i) + ": its next state " + std::to_string(next) +
+                                   " is not a state of the table");
         offsets.push_back(at);
     }
+    // Records never share bytes; each description runs to the record or the
+    // record table after it, or to the end of the file.
+    std::vector<uint32_t> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i)
+        if (static_cast<uint64_t>(sorted[i - 1]) + minRecord > sorted[i])
+            return Fail(error, "two state records overlap");
     std::vector<GsbState> result;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* record = data + offsets[i];
@@ -140,13 +168,12 @@ bool ReadGsb(const uint8_t* data, size_t size, std::vector<GsbState>* states, st
         state.next = static_cast<int32_t>(GetU32(record + 4));
         state.name = reinterpret_cast<const char*>(record + 8);
         state.tweakFolder = reinterpret_cast<const char*>(record + 72);
-        // The description runs to the next record (or the end of the file),
-        // and holds at least its world part: records may overlap.
         size_t end = size;
-        for (uint32_t other : offsets)
-            if (other > offsets[i] && other < end)
-                end = other;
-        end = std::max<size_t>(end, size_t(offsets[i]) + kGsbRecordHeaderSize + kGsbMinDescSize);
+        const auto after = std::upper_bound(sorted.begin(), sorted.end(), offsets[i]);
+        if (after != sorted.end())
+            end = *after;
+        if (table > offsets[i] && table < end)
+            end = table;
         const uint8_t* desc = record + kGsbRecordHeaderSize;
         state.description.assign(desc, data + end);
         result.push_back(state);

@@ -6,7 +6,8 @@
 //   4    u32      state count N
 //   8    u32      offset T of the record table (16 here)
 //   T    8 x N    per state: u32 offset of its record, u32 0
-// Record (records follow each other without padding):
+// Record (records follow each other without padding; a reader refuses
+// records that share bytes with each other, the header or the table):
 //   0    u16      world type
 //   2    u16      second type word (not interpreted by the engine)
 //   4    s32      next state index (-1 none)
@@ -56,11 +57,14 @@ struct GsbState {
 // The class name of a world type ("qmBlankWorld"), or null past the table.
 const char* GsbWorldTypeName(uint32_t type);
 
-// False with a message when a name or tweak folder is longer than 63 bytes
+// False with a message when there is no state, a name or tweak folder is
+// longer than 63 bytes, a next state is neither -1 nor a state of the table
 // or a description is longer than the maximum.
 bool BuildGsb(const std::vector<GsbState>& states, std::vector<uint8_t>* out, std::string* error);
-// Reads a table back; false with a message when any offset, count or text
-// breaks the layout (the same checks the engine makes).
+// Reads a table back; false with a message when any offset, count, text or
+// next state breaks the layout (the same checks the engine makes, in
+// qmGameFlow::ValidateStateTable). A description runs to the next record or
+// the record table, or to the end of the file.
 bool ReadGsb(const uint8_t* data, size_t size, std::vector<GsbState>* states, std::string* error);
 bool ParseGsbSource(const std::string& source, std::vector<GsbState>* states, std::string* error);
 std::string FormatGsbSource(const std::vector<GsbState>& states);

@@ -27,9 +27,13 @@ int main(int argc, char** argv)
         return true;
     };
     tool.check = [](const uint8_t* data, size_t size, const char* path, std::string* report) {
-        return bvtools::FitsEngineSize(size, path, report) &&
-               bvtools::RunEngineCheck(
-                   [&] { return qmGameFlow::ValidateStateTable(data, static_cast<u32>(size)); }, report);
+        if (!bvtools::FitsEngineSize(size, path, report))
+            return false;
+        // The check sorts the record offsets of a table whose records are
+        // out of order, 4 bytes a state; a state takes at least 200 bytes.
+        bvtools::InitMiscHeap(size / 50);
+        return bvtools::RunEngineCheck([&] { return qmGameFlow::ValidateStateTable(data, static_cast<u32>(size)); },
+                                       report);
     };
     return bvtools::RunSourceTool(tool, argc, argv);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "framework/qmSpline.h"
 #include "pak/SourceText.h"
 
 namespace bvtools {
@@ -163,7 +164,8 @@ std::vector<uint8_t> BuildSplineRecord(const SplineRecord& record)
 
 bool ReadSplineRecord(const uint8_t* data, size_t size, SplineRecord* record, std::string* error)
 {
-    if (!data || size < 68)
+    // The engine's rules (qmSpline::Relocate), in its order.
+    if (!data || size < qmSpline::kHeaderSize)
         return Fail(error, "the record is shorter than its header");
     SplineRecord result;
     result.length = GetF32(data + 36);
@@ -171,12 +173,18 @@ bool ReadSplineRecord(const uint8_t* data, size_t size, SplineRecord* record, st
     const uint64_t lookupAt = GetU32(data + 48);
     const uint64_t count = GetU32(data + 56);
     const uint64_t segmentsAt = GetU32(data + 64);
-    if (segmentsAt + count * kSplineSegmentSize > size)
+    if (!std::isfinite(result.length) || result.length < 0.0f)
+        return Fail(error, "the length is not a finite non-negative number");
+    if (count == 0) {
+        *record = result;
+        return true;
+    }
+    if (segmentsAt < qmSpline::kHeaderSize || segmentsAt + count * kSplineSegmentSize > size)
         return Fail(error, "the segment array lies outside the record");
-    uint64_t entries = 0;
-    if (std::isfinite(result.step) && result.step > 0.0f && std::isfinite(result.length) && result.length >= 0.0f)
-        entries = static_cast<uint64_t>(std::floor(static_cast<double>(result.length) / result.step)) + 1;
-    if (entries > kMaxLookupEntries || lookupAt + entries * 4 > size)
+    if (!std::isfinite(result.step) || result.step <= 0.0f)
+        return Fail(error, "the lookup step is not a positive finite number");
+    const uint64_t entries = qmSpline::GetLookupEntryCount(result.length, result.step);
+    if (lookupAt < qmSpline::kHeaderSize || lookupAt + entries * 4 > size)
         return Fail(error, "the lookup table lies outside the record");
     for (uint64_t k = 0; k < entries; ++k) {
         const uint32_t index = GetU32(data + lookupAt + 4 * k);
@@ -192,6 +200,12 @@ bool ReadSplineRecord(const uint8_t* data, size_t size, SplineRecord* record, st
                 segment.p[k][c] = GetF32(s + 12 * k + 4 * c);
         segment.length = GetF32(s + 48);
         segment.start = GetF32(s + 52);
+        bool finite = std::isfinite(segment.length) && std::isfinite(segment.start);
+        for (int k = 0; k < 4; ++k)
+            for (int c = 0; c < 3; ++c)
+                finite = finite && std::isfinite(segment.p[k][c]);
+        if (!finite)
+            return Fail(error, "segment " + std::to_string(i) + " holds a value that is not a finite number");
         result.segments.push_back(segment);
     }
     *record = result;

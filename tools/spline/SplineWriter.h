@@ -11,7 +11,8 @@
 // header byte 0) and the N 56-byte segments after it. Segment: p0, p1, p2, p3
 // (3 x f32 each), f32 length, f32 start distance along the spline. Lookup
 // entry k (one u32 per step) is the segment that holds distance k x step;
-// there are floor(length / step) + 1 entries.
+// there are floor(length / step) + 1 entries, at least as many as a
+// look-up reaches.
 //
 // Source format (bvspline SOURCE.txt OUT.spl), one item a line, "#" starts a
 // comment:
@@ -55,8 +56,10 @@ bool CompleteSpline(SplineRecord* record, float step, std::string* error);
 // The record's bytes exactly as stored (fields taken as they are, so tests
 // may write inconsistent records).
 std::vector<uint8_t> BuildSplineRecord(const SplineRecord& record);
-// Reads a record back; false with a message when an offset, count or lookup
-// entry does not fit the size.
+// Reads a record back under the engine's rules (qmSpline::Relocate): false
+// with a message for exactly the records the engine refuses. The lookup
+// table read is the part a look-up can reach (qmSpline::GetLookupEntryCount
+// entries; the writer may have stored one more).
 bool ReadSplineRecord(const uint8_t* data, size_t size, SplineRecord* record, std::string* error);
 
 bool ParseSplineSource(const std::string& source, SplineRecord* record, std::string* error);

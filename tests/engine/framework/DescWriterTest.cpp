@@ -136,11 +136,84 @@ TEST(DescWriterTest, BadInputIsRefusedWithItsLine)
         {"entity frEntity\n@80 str 4 abc\n", "past the end"},
         {"entity frEntity\nsize 40\n", "size must be"},
         {"entity frEntity\n@x f32 1\n", "raw fields"},
+        {"entity frEntity\n@4294967300 f32 1\n", "past the end"},
+        {"entity 65536\n", "type ids run from 0 to 65535"},
+        {"entity frEntity\ngroove -2\n", "line 1: the engine refuses this entity: the groove index -2 is below -1"},
+        {"entity frEntity\n@40 u8 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 65 "
+         "65 65 65 65\n",
+         "the text at byte 40 is not terminated"},
+        {"entity frEntity\ntemplate\n", "template takes one value"},
+        {"entity frEntity\ntemplate_hash -1\n", "32-bit number"},
+        {"entity frEntity\ntemplate_hash 0x100000000\n", "32-bit number"},
+        {"entity frEntity\nname \"a\\x00b\"\n", "does not fit"},
     };
     for (const Case& c : cases) {
         std::vector<bvdesc::DescRecord> records;
         std::string error;
         EXPECT_FALSE(bvdesc::ParseDescText(c.text, records, error)) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " -> " << error;
+    }
+}
+
+TEST(DescWriterTest, TemplateFilesListBackToTheSameBytes)
+{
+    // Texts with quotes, backslashes and bytes outside printable ASCII, a
+    // float that needs all its digits, a game type with a raw tail.
+    const std::string text =
+        "entity frScript\n"
+        "template \"door trigger\"\n"
+        "name \"say \\\"hi\\\" \\\\ \\x01\\xFF\"\n"
+        "position 0.1 -2.5e-39 3\n"
+        "script \"levels/door.lua\"\n"
+        "trigger 4000000000\n"
+        "\n"
+        "entity 200\n"
+        "template_hash 0xDEADBEEF\n"
+        "size 130\n"
+        "groove 3\n"
+        "@100 u8 9\n"
+        "@129 u8 255\n";
+    std::vector<bvdesc::DescRecord> records;
+    std::string error;
+    ASSERT_TRUE(bvdesc::ParseDescText(text, records, error)) << error;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].templateHash, qmHash("door trigger", 12, QM_NAME_HASH_SEED));
+    EXPECT_STREQ(reinterpret_cast<const char*>(records[0].bytes.data() + 40), "say \"hi\" \\ \x01\xFF");
+    std::vector<u8> file;
+    ASSERT_TRUE(bvdesc::BuildTemplateFile(records, file, error)) << error;
+    ASSERT_TRUE(qmValidateTemplateFile(file.data(), static_cast<u32>(file.size())));
+
+    std::vector<bvdesc::DescRecord> read;
+    ASSERT_TRUE(bvdesc::ReadTemplateFile(file.data(), file.size(), read, error)) << error;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].bytes, records[0].bytes);
+    EXPECT_EQ(read[1].bytes, records[1].bytes);  // a game type's record runs to the end of the file
+    const std::string listing = bvdesc::FormatDescText(read);
+    std::vector<bvdesc::DescRecord> again;
+    ASSERT_TRUE(bvdesc::ParseDescText(listing, again, error)) << error << "\n" << listing;
+    std::vector<u8> rebuilt;
+    ASSERT_TRUE(bvdesc::BuildTemplateFile(again, rebuilt, error)) << error;
+    EXPECT_EQ(rebuilt, file) << listing;
+}
+
+TEST(DescWriterTest, TemplateFilesNeedOneNamePerTemplate)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"entity frEntity\ntemplate a\nentity frEntity\n", "the entity of line 3 has no template name"},
+        {"entity frEntity\ntemplate a\nentity frEntity\ntemplate a\n",
+         "the entity of line 3 has the template name (hash) of the entity of line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<bvdesc::DescRecord> records;
+        std::string error;
+        ASSERT_TRUE(bvdesc::ParseDescText(c.text, records, error)) << error;
+        std::vector<u8> file;
+        EXPECT_FALSE(bvdesc::BuildTemplateFile(records, file, error));
+        EXPECT_EQ(error, c.error);
     }
 }

@@ -226,15 +226,44 @@ TEST_F(GameFlowTest, MalformedTablesAreRefusedWithoutStates)
     struct Case {
         const char* name;
         void (*corrupt)(std::vector<u8>& bytes, u32 table, u32 first);
+        const char* message;
     };
     const Case cases[] = {
-        {"shorter than the header", [](std::vector<u8>& b, u32, u32) { b.resize(8); }},
-        {"count past the file", [](std::vector<u8>& b, u32, u32) { std::memset(&b[4], 0xFF, 4); }},
-        {"table offset past the file", [](std::vector<u8>& b, u32, u32) { std::memset(&b[8], 0xFF, 4); }},
-        {"record offset past the file", [](std::vector<u8>& b, u32 t, u32) { std::memset(&b[t + 8], 0xFF, 4); }},
-        {"last record without its world part", [](std::vector<u8>& b, u32, u32) { b.resize(b.size() - 1); }},
-        {"name without its zero", [](std::vector<u8>& b, u32, u32 f) { std::memset(&b[f + 8], 'N', 64); }},
-        {"tweak folder without its zero", [](std::vector<u8>& b, u32, u32 f) { std::memset(&b[f + 72], 'T', 64); }},
+        {"shorter than the header", [](std::vector<u8>& b, u32, u32) { b.resize(8); },
+         "The game state table is too short (8 bytes)"},
+        {"count past the file", [](std::vector<u8>& b, u32, u32) { std::memset(&b[4], 0xFF, 4); },
+         "The record table of 4294967295 game states at offset 16"},
+        {"table offset past the file", [](std::vector<u8>& b, u32, u32) { std::memset(&b[8], 0xFF, 4); },
+         "The record table of 2 game states at offset 4294967295"},
+        {"record offset past the file", [](std::vector<u8>& b, u32 t, u32) { std::memset(&b[t + 8], 0xFF, 4); },
+         "Game state 1: its record at offset 4294967295 does not fit"},
+        {"last record without its world part", [](std::vector<u8>& b, u32, u32) { b.resize(b.size() - 1); },
+         "Game state 1: its record at offset 232 does not fit in 431 bytes"},
+        {"name without its zero", [](std::vector<u8>& b, u32, u32 f) { std::memset(&b[f + 8], 'N', 64); },
+         "Game state 0: its name or tweak folder is not terminated"},
+        {"tweak folder without its zero", [](std::vector<u8>& b, u32, u32 f) { std::memset(&b[f + 72], 'T', 64); },
+         "Game state 0: its name or tweak folder is not terminated"},
+        {"relocated flag set", [](std::vector<u8>& b, u32, u32) { b[0] = 1; },
+         "The game state table is marked as relocated (flag 1)"},
+        {"no states", [](std::vector<u8>& b, u32, u32) { std::memset(&b[4], 0, 4); },
+         "The game state table holds no states"},
+        {"more states than records fit", [](std::vector<u8>& b, u32, u32) { b[4] = 10; },
+         "10 game states do not fit in 432 bytes"},
+        {"record table inside the header", [](std::vector<u8>& b, u32, u32) { b[8] = 4; },
+         "The record table of 2 game states at offset 4 does not fit"},
+        {"record over the header", [](std::vector<u8>& b, u32 t, u32) { std::memset(&b[t], 0, 4); },
+         "Game state 0: its record at offset 0 overlaps the table header or the record table"},
+        {"record over the record table", [](std::vector<u8>& b, u32 t, u32) { b[t] = static_cast<u8>(t + 4); },
+         "Game state 0: its record at offset 20 overlaps the table header or the record table"},
+        {"next state past the table",
+         [](std::vector<u8>& b, u32, u32 f) { b[f + 4] = 2, b[f + 5] = b[f + 6] = b[f + 7] = 0; },
+         "Game state 0: its next state 2 is not a state of the table (2 states)"},
+        {"next state below -1", [](std::vector<u8>& b, u32, u32 f) { b[f + 4] = 0xFE; },
+         "Game state 0: its next state -2 is not a state of the table"},
+        // At 60 bytes in, the second record's next state and texts read as
+        // zeros: only the overlap is wrong.
+        {"second record inside the first", [](std::vector<u8>& b, u32 t, u32 f) { b[t + 8] = static_cast<u8>(f + 60); },
+         "Two game state records overlap"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,11 +271,43 @@ TEST_F(GameFlowTest, MalformedTablesAreRefusedWithoutStates)
         c.corrupt(bytes, table, first);
         DebugOutputCapture output;
         EXPECT_FALSE(m_flow.InitFromMemory(bytes.data(), static_cast<u32>(bytes.size()), m_factories));
-        EXPECT_NE(output.Text().find("qmGameFlow::Init(ERROR)"), std::string::npos);
+        EXPECT_EQ(output.Text().rfind("qmGameFlow::Init(ERROR) ", 0), 0u) << output.Text();
+        EXPECT_NE(output.Text().find(c.message), std::string::npos) << output.Text();
         EXPECT_EQ(m_flow.GetGameStateCount(), 0u);
         EXPECT_FALSE(m_flow.IsLoaded());
         EXPECT_EQ(m_flow.FindGameState("First"), -1);
+        // The tools' reader refuses what the engine refuses.
+        std::vector<bvtools::GsbState> read;
+        std::string error;
+        EXPECT_FALSE(bvtools::ReadGsb(bytes.data(), bytes.size(), &read, &error));
     }
+}
+
+TEST_F(GameFlowTest, RecordsInAnyFileOrderLoadInTableOrder)
+{
+    // The table lists the second record first: the records do not overlap,
+    // so the table is sound and its states follow the table.
+    std::vector<u8> bytes = BuildTable({{"First", 9, 1, 0}, {"Second", 9, 0, 0}});
+    const u32 table = bytes[8] | (bytes[9] << 8);
+    u8 entry[4];
+    std::memcpy(entry, &bytes[table], 4);
+    std::memcpy(&bytes[table], &bytes[table + 8], 4);
+    std::memcpy(&bytes[table + 8], entry, 4);
+
+    ASSERT_TRUE(m_flow.InitFromMemory(bytes.data(), static_cast<u32>(bytes.size()), m_factories));
+    EXPECT_EQ(m_flow.FindGameState("Second"), 0);
+    EXPECT_EQ(m_flow.FindGameState("First"), 1);
+    EXPECT_STREQ(static_cast<const char*>(m_flow.GetGameStateRecord(0).m_worldDesc), "Second");
+
+    std::vector<bvtools::GsbState> read;
+    std::string error;
+    ASSERT_TRUE(bvtools::ReadGsb(bytes.data(), bytes.size(), &read, &error)) << error;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].name, "Second");
+    EXPECT_EQ(read[1].name, "First");
+    // Each description runs to the next record in the file or its end.
+    EXPECT_EQ(read[0].description.size(), 64u);
+    EXPECT_EQ(read[1].description.size(), 64u);
 }
 
 TEST_F(GameFlowTest, WorldIsReplacedOnTheThirdUpdateAfterTheStateIsApplied)

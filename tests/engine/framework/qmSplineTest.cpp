@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "FrameworkTestSupport.h"
@@ -128,10 +129,20 @@ TEST(qmSplineTest, RelocateRefusesRecordsThatDoNotFit)
     bvtools::SplineRecord nanLength = good;
     nanLength.length = NAN;
     cases.push_back({"length not a number", nanLength, goodSize});
+    bvtools::SplineRecord nanPoint = good;
+    nanPoint.segments[1].p[2][1] = NAN;
+    cases.push_back({"control point not a number", nanPoint, goodSize});
+    bvtools::SplineRecord infiniteStart = good;
+    infiniteStart.segments[0].start = INFINITY;
+    cases.push_back({"segment start not finite", infiniteStart, goodSize});
 
     for (Case& c : cases) {
         SplineBytes b(c.record, false);
         const u32 size = static_cast<u32>(c.size ? c.size : b.bytes.size());
+        // The tools' reader refuses what the engine refuses.
+        bvtools::SplineRecord read;
+        std::string error;
+        EXPECT_FALSE(bvtools::ReadSplineRecord(b.bytes.data(), size, &read, &error)) << c.name;
         AssertRecorder rec;
         EXPECT_FALSE(b.spline()->Relocate(size)) << c.name;
         EXPECT_TRUE(rec.Saw("qmSpline::Relocate(ERROR)")) << c.name;
@@ -142,6 +153,54 @@ TEST(qmSplineTest, RelocateRefusesRecordsThatDoNotFit)
         ExpectVecNear(p, qmVec(), kFrameTolerance);
         EXPECT_EQ(b.spline()->GetPercentNearest(qmVec(1.0f, 0.0f, 0.0f)), 0.0f);
     }
+}
+
+TEST(qmSplineTest, ReaderAcceptsWhatTheEngineAccepts)
+{
+    // A lookup table of exactly the entries a look-up reaches, at the very
+    // end of the record: with a step of half the length that is two entries
+    // (the entry of 0.99999 x length is 1), one fewer than the writer stores.
+    bvtools::SplineRecord halves = StraightSpline();
+    halves.step = halves.length / 2.0f;
+    halves.lookup = {0, 0};
+    ASSERT_EQ(qmSpline::GetLookupEntryCount(halves.length, halves.step), 2u);
+    const std::vector<uint8_t> built = bvtools::BuildSplineRecord(halves);
+    const size_t header = bvtools::kSplineHeaderSize, table = 2 * 4;
+    std::vector<uint8_t> tableLast(built.begin(), built.begin() + header);
+    tableLast.insert(tableLast.end(), built.begin() + header + table, built.end());  // the segments
+    tableLast.insert(tableLast.end(), built.begin() + header, built.begin() + header + table);
+    const uint32_t segmentsAt = header, lookupAt = static_cast<uint32_t>(tableLast.size() - table);
+    memcpy(&tableLast[64], &segmentsAt, 4);
+    memcpy(&tableLast[48], &lookupAt, 4);
+
+    // No segments: nothing past the header is read, whatever its offsets say.
+    std::vector<uint8_t> empty = bvtools::BuildSplineRecord(bvtools::SplineRecord{});
+    empty.resize(qmSpline::kHeaderSize);
+    memset(&empty[48], 0xEE, 4);
+    memset(&empty[64], 0xEE, 4);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t lookupEntries;
+    } cases[] = {{"table of the reachable entries last", tableLast, 2}, {"no segments", empty, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = c.bytes;
+        bvtools::SplineRecord read;
+        std::string error;
+        EXPECT_TRUE(bvtools::ReadSplineRecord(bytes.data(), bytes.size(), &read, &error)) << error;
+        EXPECT_EQ(read.lookup.size(), c.lookupEntries);
+        AssertRecorder rec;
+        EXPECT_TRUE(qmSpline::FromData(bytes.data())->Relocate(static_cast<u32>(bytes.size())));
+        EXPECT_EQ(rec.Count(), 0u);
+    }
+    // The record read back walks like the one written.
+    std::vector<uint8_t> bytes = tableLast;
+    ASSERT_TRUE(qmSpline::FromData(bytes.data())->Relocate(static_cast<u32>(bytes.size())));
+    qmVec p;
+    qmSpline::FromData(bytes.data())->GetPointAtPercent(p, 1.0f);
+    EXPECT_NEAR(p.x, 5.0f * 0.99999f, 2e-3f);
 }
 
 TEST(qmSplineTest, PercentNearest)

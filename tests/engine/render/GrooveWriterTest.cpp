@@ -1,7 +1,7 @@
 // The groove writer's image cutting: an image laid several times side by
 // side gives the very tiles of one image that many times as wide (positions
 // and pixels, borders where the copies meet included), and repeats that
-// cannot meet on tile edges are refused.
+// cannot meet on tile edges are refused, as are layers that cut no tile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,6 +92,23 @@ TEST(GrooveWriter, RepeatsThatCannotMeetOnTileEdgesAreRefused)
             EXPECT_EQ(error, c.error);
             EXPECT_TRUE(tiles.empty());
         }
+    }
+}
+
+// The engine loads a tile tree file without trees, but the level has no art
+// at all: the writer refuses to make one.
+TEST(GrooveWriter, LayersWithoutAVisibleTileAreRefused)
+{
+    std::vector<bvgroove::Groove> grooves(1);
+    grooves[0].name = "main";
+    bvgroove::Layer clear = MakeLayer(std::vector<uint8_t>(size_t(kInner) * kInner * 4, 0), kInner, kInner, 1);
+    const std::vector<bvgroove::Layer> cases[] = {{}, {clear}};
+    for (const std::vector<bvgroove::Layer>& layers : cases) {
+        SCOPED_TRACE(layers.size());
+        bvgroove::Output out;
+        std::string error;
+        EXPECT_FALSE(bvgroove::BuildGrooveFiles(bvgroove::SetHeader(), grooves, layers, out, &error));
+        EXPECT_EQ(error, "no image has a visible tile: the tile tree file would hold no trees");
     }
 }
 

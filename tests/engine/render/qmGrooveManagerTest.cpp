@@ -4,7 +4,9 @@
 // package in the test's data folder; the tile stream is a plain file there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,7 @@
 #include "ShaderTestSupport.h"
 #include "files/qmFileManager.h"
 #include "files/qmFileRef.h"
+#include "files/qmFileStream.h"
 #include "groove/GrooveWriter.h"
 #include "jobs/qmDecompressJob.h"
 #include "render/qmCamera.h"
@@ -151,12 +154,14 @@ protected:
     }
 
     // Packs the set and tree into "lvl.pak", writes the stream as "lvl.ltb"
-    // and sets a manager up with them; true once it is ready.
+    // (unless told not to) and sets a manager up with them; true once it is
+    // ready.
     bool Start(const std::vector<uint8_t>& set, const std::vector<uint8_t>& tree, const std::vector<uint8_t>& stream,
-               const std::string& name = "lvl")
+               const std::string& name = "lvl", bool writeStream = true)
     {
         WritePak(name + ".pak", {{name + ":" + name + ".lgb", Text(set)}, {name + ":" + name + ".lqb", Text(tree)}});
-        WriteFile(name + ".ltb", stream);
+        if (writeStream)
+            WriteFile(name + ".ltb", stream);
         EXPECT_EQ(Load((name + ".pak").c_str()), qmFileSystemJob::ePackageState_Loaded);
         qmFileRef setRef, treeRef;
         qmFileManager::GetFile(&setRef, (name + ":" + name + ".lgb").c_str());
@@ -282,6 +287,7 @@ TEST_F(GrooveManagerTest, BrokenTileTreesAreRefusedAtBuild)
         EXPECT_NE(out.Text().find("qmGrooveManager::IsReady(ERROR) Tile tree 0"), std::string::npos) << out.Text();
         EXPECT_NE(out.Text().find(c.message), std::string::npos) << out.Text();
         EXPECT_TRUE(manager->HasFailed());
+        EXPECT_EQ(manager->GetFailedFile(), qmGrooveManager::kFailed_TileTree);
         out.Clear();
         EXPECT_FALSE(manager->IsReady());  // reported once, not every poll
         EXPECT_EQ(out.Text(), "");
@@ -294,13 +300,66 @@ TEST_F(GrooveManagerTest, BrokenTileTreesAreRefusedAtBuild)
     bvgroove::SetHeader header;
     header.tileSize = header.tileSize2 = 32;
     const std::vector<uint8_t> smallTiles = bvgroove::WriteGrooveSet(header, {bvgroove::Groove()});
-    const std::pair<std::vector<uint8_t>, std::vector<uint8_t>> files[] = {{good.grooveSet, shortTree},
-                                                                           {smallTiles, good.tileTree}};
+    const struct {
+        std::vector<uint8_t> set, tree;
+        qmGrooveManager::FailedFile failed;
+    } files[] = {{good.grooveSet, shortTree, qmGrooveManager::kFailed_TileTree},
+                 {smallTiles, good.tileTree, qmGrooveManager::kFailed_GrooveSet}};
     for (const auto& f : files) {
         DebugOutputCapture out;
-        EXPECT_FALSE(Start(f.first, f.second, good.tileStream, "file" + std::to_string(&f - files)));
+        EXPECT_FALSE(Start(f.set, f.tree, good.tileStream, "file" + std::to_string(&f - files)));
         EXPECT_NE(out.Text().find("qmGrooveManager::IsReady(ERROR)"), std::string::npos);
+        EXPECT_EQ(manager->GetFailedFile(), f.failed);
         Finish();
+    }
+}
+
+// The checks on bytes in memory (what the manager runs at build, and the
+// tools and fuzz targets run on their own): counts must match the file
+// sizes, tiles must lie inside the tile stream when its size is known.
+TEST(GrooveManager, FileChecksFromMemory)
+{
+    const bvgroove::Output good = DemoFiles();
+    const u32 streamSize = static_cast<u32>(good.tileStream.size());
+    std::vector<uint8_t> longSet = good.grooveSet;
+    longSet.push_back(0);
+    std::vector<uint8_t> longTree = good.tileTree;
+    longTree.insert(longTree.end(), 4, 0);
+    // A chain of 50 nodes, each the first child of the one before.
+    bvgroove::TreeRecord deep;
+    deep.maxX = deep.maxY = 1.0f;
+    deep.nodes.resize(50);
+    for (u32 n = 0; n + 1 < 50; ++n)
+        deep.nodes[n].children[0] = n + 2;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> set, tree;
+        u32 streamSize;
+        const char* message;  // null: accepted
+    };
+    const Case cases[] = {
+        {"the demo files", good.grooveSet, good.tileTree, streamSize, nullptr},
+        {"stream size not known", good.grooveSet, good.tileTree, qmGrooveManager::kAnyStreamSize, nullptr},
+        {"no trees", good.grooveSet, bvgroove::WriteTileTrees({}), 0, nullptr},
+        {"bytes after the grooves", longSet, good.tileTree, streamSize, "holds more than its 2 grooves"},
+        {"bytes after the trees", good.grooveSet, longTree, streamSize, "holds more than its 2 trees"},
+        {"stream one byte short", good.grooveSet, good.tileTree, streamSize - 1, "lies outside the"},
+        {"tree deeper than 48 levels", good.grooveSet, bvgroove::WriteTileTrees({deep}), 0,
+         "Tile tree 0 is deeper than 48 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugOutputCapture out;
+        const bool setOk = qmGrooveManager::CheckGrooveSet(c.set.data(), static_cast<u32>(c.set.size()));
+        const bool treeOk = setOk && qmGrooveManager::CheckTileTrees(c.tree.data(), static_cast<u32>(c.tree.size()),
+                                                                     2, c.streamSize);
+        EXPECT_EQ(setOk && treeOk, c.message == nullptr) << out.Text();
+        if (c.message) {
+            EXPECT_NE(out.Text().find("qmGrooveManager::IsReady(ERROR)"), std::string::npos) << out.Text();
+            EXPECT_NE(out.Text().find(c.message), std::string::npos) << out.Text();
+        } else {
+            EXPECT_EQ(out.Text(), "");
+        }
     }
 }
 
@@ -415,11 +474,20 @@ TEST_F(GrooveManagerTest, TheDemoGrooveSetStreamsTheTilesAroundTheView)
 TEST_F(GrooveManagerTest, FailedReadsAreRetriedThenReported)
 {
     const bvgroove::Output files = DemoFiles();
-    // The stream ends inside the first tile: every read fails.
-    std::vector<uint8_t> cut(files.tileStream.begin(), files.tileStream.begin() + 8);
     AssertRecorder rec;
     DebugOutputCapture out;
-    ASSERT_TRUE(Start(files.grooveSet, files.tileTree, cut));
+    ASSERT_TRUE(Start(files.grooveSet, files.tileTree, files.tileStream));
+    // Once the stream is open and its tiles are checked against its size,
+    // it is cut inside the first tile: every read fails.
+    qmFileStream* stream = qmFileStream::Get("lvl.ltb");
+    ASSERT_NE(stream, nullptr);
+    for (int i = 0; i < 20000 && !stream->IsOpened(); ++i)
+        Sleep(1);
+    ASSERT_TRUE(stream->IsOpened());
+    stream->Release();
+    View(5000.0f, 0.0f);  // the check; no tile in view
+    EXPECT_EQ(out.Text().find("they are not shown"), std::string::npos) << out.Text();
+    std::filesystem::resize_file("lvl.ltb", 8);
     auto allGivenUp = [&] {
         for (u32 t = 0; t < manager->GetTreeCount(); ++t)
             for (u32 i = 0; i < manager->GetTrees()[t].tileCount; ++i)
@@ -433,6 +501,75 @@ TEST_F(GrooveManagerTest, FailedReadsAreRetriedThenReported)
     // Given-up tiles are not asked for again.
     View(1.0f, 0.0f);
     EXPECT_EQ(manager->GetPendingReadCount(), 0u);
+}
+
+// Tiles whose bytes lie past the end of the tile stream (all of them when
+// the stream cannot be opened) are reported once, before any read, and
+// never read; the tiles inside it stream as usual.
+TEST_F(GrooveManagerTest, TilesOutsideTheTileStreamAreGivenUpBeforeAnyRead)
+{
+    const bvgroove::Output files = DemoFiles();
+    const u32 tiles = 7;  // the stream holds them back to back, the last one up to its end
+    struct Case {
+        const char* name;
+        size_t streamBytes;  // SIZE_MAX: no stream file at all
+        u32 givenUp;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one byte short", files.tileStream.size() - 1, 1,
+         "qmGrooveManager::UpdateView(ERROR) 1 tile(s) lie outside the tile stream"},
+        {"cut inside the first tile", 8, 7, "qmGrooveManager::UpdateView(ERROR) 7 tile(s) lie outside the tile stream"},
+        {"no stream file", SIZE_MAX, 7, "could not be opened, its 7 tile(s) are not shown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "cut" + std::to_string(&c - cases);
+        std::vector<uint8_t> stream = files.tileStream;
+        stream.resize(std::min(stream.size(), c.streamBytes));
+        AssertRecorder rec;
+        DebugOutputCapture out;
+        ASSERT_TRUE(Start(files.grooveSet, files.tileTree, stream, name, c.streamBytes != SIZE_MAX));
+        auto settled = [&] {
+            u32 givenUp = 0;
+            for (u32 t = 0; t < manager->GetTreeCount(); ++t)
+                for (u32 i = 0; i < manager->GetTrees()[t].tileCount; ++i)
+                    givenUp += (manager->GetTrees()[t].tiles[i].flags & qmGrooveTile::kFlag_GivenUp) != 0;
+            return givenUp == c.givenUp && Resident() == tiles - c.givenUp && manager->GetPendingReadCount() == 0;
+        };
+        ASSERT_TRUE(UpdateUntil(0, 0, settled)) << out.Text();
+        EXPECT_NE(out.Text().find(c.message), std::string::npos) << out.Text();
+        EXPECT_EQ(out.Text().find("Could not read"), std::string::npos) << out.Text();
+        // Reported once: later updates stay quiet.
+        out.Clear();
+        View(1.0f, 0.0f);
+        View(0.0f, 0.0f);
+        EXPECT_EQ(out.Text(), "");
+        Finish();
+    }
+}
+
+// A tile tree file without trees is sound but leaves the level without its
+// art: it is reported once and the grooves are built without tiles.
+TEST_F(GrooveManagerTest, ATileTreeFileWithoutTreesIsReportedAndBuilt)
+{
+    const bvgroove::Output files = DemoFiles();
+    DebugOutputCapture out;
+    ASSERT_TRUE(Start(files.grooveSet, bvgroove::WriteTileTrees({}), {}));
+    EXPECT_FALSE(manager->HasFailed());
+    EXPECT_EQ(manager->GetFailedFile(), qmGrooveManager::kFailed_None);
+    EXPECT_EQ(manager->GetTreeCount(), 0u);
+    EXPECT_EQ(manager->GetGrooveCount(), 2u);
+    EXPECT_NE(out.Text().find("qmGrooveManager::IsReady(ERROR) Tile tree file holds no trees, the 2 grooves have "
+                              "no tiles"),
+              std::string::npos)
+        << out.Text();
+    out.Clear();
+    EXPECT_TRUE(manager->IsReady());
+    for (int i = 0; i < 5; ++i)
+        View(static_cast<f32>(i), 0.0f);
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(manager->GetInstanceCount(), 0u);
 }
 
 }  // namespace

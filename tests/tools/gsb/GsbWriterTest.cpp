@@ -170,3 +170,31 @@ TEST(GsbWriter, DemoTableCompiles)
     EXPECT_STREQ(desc + 72, "groovedemo");
     EXPECT_STREQ(desc + 136, "groovedemo");
 }
+
+TEST(GsbWriter, TablesTheEngineWouldRefuseAreNotWritten)
+{
+    struct Case {
+        const char* name;
+        std::vector<GsbState> states;
+        const char* message;
+    };
+    std::vector<GsbState> pointsPast(2);
+    pointsPast[0].name = "A";
+    pointsPast[1].name = "B";
+    pointsPast[1].next = 2;
+    std::vector<GsbState> pointsBelow(1);
+    pointsBelow[0].name = "A";
+    pointsBelow[0].next = -2;
+    const Case cases[] = {
+        {"no state", {}, "a game-state table holds at least one state"},
+        {"next state past the table", pointsPast, "state \"B\": the next state 2 is not a state of the table"},
+        {"next state below -1", pointsBelow, "state \"A\": the next state -2 is not a state of the table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(bvtools::BuildGsb(c.states, &bytes, &error));
+        EXPECT_EQ(error, c.message);
+    }
+}

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "acts/ActsWriter.h"
+#include "desc/DescWriter.h"
 #include "files/qmManagedPackage.h"
+#include "framework/qmEntityDesc.h"
 #include "framework/qmGameFlow.h"
 #include "framework/qmSpline.h"
 #include "gsb/GsbWriter.h"
@@ -207,6 +209,30 @@ Bytes GoodTexture()
     return out;
 }
 
+// A point light and a game entity, each named as a template.
+const char* const kTemplateText =
+    "entity frPointLight\n"
+    "template \"street lamp\"\n"
+    "position 1 2 -3\n"
+    "name \"lamp \\\"A\\\"\"\n"
+    "colour 1 0.5 0.25\n"
+    "\n"
+    "entity 144\n"
+    "template BeeSpawner\n"
+    "size 96\n"
+    "radius 2\n"
+    "@80 u32 7\n";
+
+Bytes GoodTemplates()
+{
+    std::vector<bvdesc::DescRecord> records;
+    std::string error;
+    EXPECT_TRUE(bvdesc::ParseDescText(kTemplateText, records, error)) << error;
+    Bytes out;
+    EXPECT_TRUE(bvdesc::BuildTemplateFile(records, out, error)) << error;
+    return out;
+}
+
 // Each format's damaged files, one row each: the engine refuses the damaged
 // bytes (with the row's fragment in its report), and the inspector exits
 // with 1 and prints exactly the engine's report.
@@ -288,6 +314,11 @@ TEST_F(InspectorRefusesLikeTheEngine, GameStateTables)
          "Game state 0: its name or tweak folder is not terminated"},
         {"tweak folder not terminated", [=](Bytes& b) { memset(&b[record1 + 72], 't', 64); },
          "Game state 1: its name or tweak folder is not terminated"},
+        {"relocated flag set", [](Bytes& b) { b[0] = 1; }, "The game state table is marked as relocated (flag 1)"},
+        {"next state past the table", [=](Bytes& b) { Set32(b, record0 + 4, 2); },
+         "Game state 0: its next state 2 is not a state of the table (2 states)"},
+        {"two records overlap", [=](Bytes& b) { Set32(b, table + 8, record0 + 60); },
+         "Two game state records overlap"},
     };
     CheckRows(BVGSB_PATH, ".gsb", good, rows, [](const Bytes& b, const std::string&) {
         return qmGameFlow::ValidateStateTable(b.data(), static_cast<u32>(b.size()));
@@ -302,6 +333,7 @@ TEST_F(InspectorRefusesLikeTheEngine, ButtonConfigurations)
         {"action count too large", [](Bytes& b) { Set32(b, 0, 4); }, "is 27 bytes, 32 expected for 4 actions"},
         {"truncated", [](Bytes& b) { b.resize(b.size() - 1); }, "is 26 bytes, 27 expected for 3 actions"},
         {"button index past unbound", [](Bytes& b) { Set32(b, 4 + 4, 19); }, "Invalid Button Index"},
+        {"button index 0xFFFFFFFF", [](Bytes& b) { Set32(b, 4, 0xFFFFFFFFu); }, "Invalid Button Index"},
     };
     CheckRows(BVACTS_PATH, ".acts", good, rows, [](const Bytes& b, const std::string& path) {
         return qmController::ValidateButtonConfig(b.data(), static_cast<u32>(b.size()), path.c_str());
@@ -329,6 +361,11 @@ TEST_F(InspectorRefusesLikeTheEngine, StringTables)
         {"region bucket outside the image", [](Bytes& b) { Set32(b, Get32(b, 48), static_cast<uint32_t>(b.size())); },
          "bucket ("},
         {"entry name outside the image", [=](Bytes& b) { Set32(b, entry + 8, 0x40000000); }, "entry name"},
+        {"a string id more than named", [](Bytes& b) { Set32(b, 4, Get32(b, 4) + 1); },
+         "2 string-id entries for 3 string ids"},
+        {"texts not string ids x regions", [](Bytes& b) { Set32(b, 8, Get32(b, 8) - 1); },
+         "3 texts for 2 string ids in 2 regions"},
+        {"bucket table over the flag byte", [](Bytes& b) { Set32(b, 32, 0); }, "bucket table (0)"},
     };
     CheckRows(BVLTB_PATH, ".ltb", good, rows, [](const Bytes& b, const std::string&) {
         Bytes copy = b;
@@ -351,12 +388,53 @@ TEST_F(InspectorRefusesLikeTheEngine, Splines)
          "the lookup table lies outside the record"},
         {"lookup entry past the segments", [=](Bytes& b) { Set32(b, lookup, Get32(b, 56)); },
          "a lookup entry names a segment that does not exist"},
+        {"control point not a number", [](Bytes& b) { SetF32(b, Get32(b, 64) + 16, NAN); },
+         "a segment holds a value that is not a finite number"},
     };
     CheckRows(BVSPLINE_PATH, ".spl", good, rows, [](const Bytes& b, const std::string&) {
         Bytes copy = b;
         copy.resize(std::max<size_t>(copy.size(), qmSpline::kHeaderSize));
         return qmSpline::FromData(copy.data())->Relocate(static_cast<u32>(b.size()));
     });
+}
+
+TEST_F(InspectorRefusesLikeTheEngine, EntityTemplates)
+{
+    const Bytes good = GoodTemplates();
+    const uint32_t table = Get32(good, 8);
+    const uint32_t light = Get32(good, table);
+    const uint32_t game = Get32(good, table + 8);
+    const std::vector<Damage> rows = {
+        {"shorter than the header", [](Bytes& b) { b.resize(8); }, "The template file is too short (8 bytes)"},
+        {"table past the end", [](Bytes& b) { Set32(b, 8, static_cast<uint32_t>(b.size()) - 8); },
+         "The table of 2 templates at offset"},
+        {"name not terminated", [=](Bytes& b) { memset(&b[light + 8 + 40], 'n', 32); },
+         "Template 0 (type 11): the text at byte 40 is not terminated in its 32 bytes"},
+        {"colour not a number", [=](Bytes& b) { SetF32(b, light + 8 + 84, NAN); },
+         "Template 0 (type 11): the float at byte 84 is not a finite number"},
+        {"second template inside the first", [=](Bytes& b) { Set32(b, table + 8, light + 50); },
+         "a frPointLight description needs 112 bytes, it has 42"},
+        {"same name hash", [=](Bytes& b) { Set32(b, game, Get32(b, light)); },
+         "Templates 0 and 1 have the same name hash"},
+    };
+    CheckRows(BVDESC_PATH, ".edb", good, rows, [](const Bytes& b, const std::string&) {
+        return qmValidateTemplateFile(b.data(), static_cast<u32>(b.size()));
+    });
+}
+
+TEST_F(InspectorTest, TemplateListingCompilesBackToTheSameFile)
+{
+    const Bytes good = GoodTemplates();
+    const ToolRun run = Run(BVDESC_PATH, {"--list", Write("templates.edb", good)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("entity frPointLight\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("name \"lamp \\\"A\\\"\"\n"), std::string::npos) << run.out;
+    std::vector<bvdesc::DescRecord> back;
+    std::string error;
+    ASSERT_TRUE(bvdesc::ParseDescText(run.out, back, error)) << error << "\n" << run.out;
+    Bytes rebuilt;
+    ASSERT_TRUE(bvdesc::BuildTemplateFile(back, rebuilt, error)) << error;
+    EXPECT_EQ(rebuilt, good) << run.out;
 }
 
 TEST_F(InspectorRefusesLikeTheEngine, Textures)
@@ -376,25 +454,31 @@ TEST_F(InspectorRefusesLikeTheEngine, Textures)
     });
 }
 
-// Files the engine accepts but whose records overlap, and files that are not
-// there: the tools report and exit, they never abort.
-TEST_F(InspectorTest, ListsOverlappingStateRecordsWithoutAborting)
+// A table whose records lie in another order than the table's is sound: the
+// engine takes it and its inspector lists it in table order.
+TEST_F(InspectorTest, ListsStateRecordsOutOfFileOrder)
 {
     Bytes bytes = GoodStateTable();
     const uint32_t table = Get32(bytes, 8);
-    // The second record starts 8 bytes into the first (its name inside the
-    // first one's zero-padded name).
-    Set32(bytes, table + 8, Get32(bytes, table) + 8);
+    const uint32_t record0 = Get32(bytes, table);
+    Set32(bytes, table, Get32(bytes, table + 8));
+    Set32(bytes, table + 8, record0);
     ASSERT_EQ(EngineReport([&] { return qmGameFlow::ValidateStateTable(bytes.data(), static_cast<u32>(bytes.size())); }),
               "");
-    const ToolRun run = Run(BVGSB_PATH, {"--list", Write("overlap.gsb", bytes)});
+    const ToolRun run = Run(BVGSB_PATH, {"--list", Write("order.gsb", bytes)});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("[First]"), std::string::npos) << run.out;
+    const size_t second = run.out.find("[Second]");
+    const size_t first = run.out.find("[First]");
+    ASSERT_NE(second, std::string::npos) << run.out;
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_LT(second, first) << run.out;
 }
 
+// Files that are not there: the tools report and exit, they never abort.
 TEST_F(InspectorTest, MissingFilesFailWithoutAborting)
 {
-    for (const char* tool : {BVPAK_PATH, BVLTB_PATH, BVGSB_PATH, BVACTS_PATH, BVSPLINE_PATH, BVTEX_PATH}) {
+    for (const char* tool :
+         {BVPAK_PATH, BVLTB_PATH, BVGSB_PATH, BVACTS_PATH, BVSPLINE_PATH, BVTEX_PATH, BVDESC_PATH}) {
         const ToolRun run = Run(tool, {"--list", (m_dir / "missing").string()});
         EXPECT_EQ(run.status, 1) << tool;
         EXPECT_NE(run.err.find("missing"), std::string::npos) << tool << ": " << run.err;

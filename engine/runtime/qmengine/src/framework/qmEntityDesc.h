@@ -208,6 +208,45 @@ s32 qmFindEngineType(const char* className);
 // answers whether the description may be read.
 bool qmCheckDesc(const void* desc, const char* className);
 
+// Type ids are 16-bit where levels store them; larger ids name no type.
+constexpr u32 QM_MAX_ENTITY_TYPE = 0xFFFF;
+
+// The checks a description read from a file passes before an entity is
+// built from it, given the bytes it may use from its start (size). An engine
+// type needs its whole description (a type not built from a description is
+// refused), a game type (ENTITYTYPE_ENGINE_COUNT to QM_MAX_ENTITY_TYPE) at
+// least the frEntity part its description starts with; every float of the
+// engine parts is finite, every text terminated inside its field, the
+// groove index -1 or more. Reports the first failure ("qmValidateDesc(ERROR)
+// ...") and answers false.
+bool qmValidateDesc(u32 typeId, const void* desc, u32 size);
+// The same check without the report: true, with the fault written into
+// problem (a terminated text of at most problemSize bytes), when the
+// description is refused. The tools word their errors with it.
+bool qmFindDescProblem(u32 typeId, const void* desc, u32 size, char* problem, size_t problemSize);
+
+// Entity template file ("autoload:entitytypesdescdef.edb"). Little-endian,
+// offsets from the start of the file:
+//   0    u8       relocated flag, 0 as stored (offsets are resolved when
+//                 read; the data is never marked)
+//   4    u32      template count N (0 allowed)
+//   8    u32      offset T of the template table
+//   T    8 x N    per template: u32 offset of the template, u32 not read
+// Template: u32 name hash (qmHash of the template's name,
+// QM_NAME_HASH_SEED), u32 entity type id, then the entity's description,
+// which runs to the next template or the template table, or to the end of
+// the file.
+constexpr u32 QM_TEMPLATE_HEADER_SIZE = 12;
+constexpr u32 QM_TEMPLATE_PREFIX_SIZE = 8;
+
+// The whole template file is checked before use: the flag, the table and
+// every template inside the file and clear of the header, the table and
+// each other, no two templates with the same name hash, and each
+// description by qmValidateDesc. Reports the first failure
+// ("qmValidateTemplateFile(ERROR) ...") and answers false. Scratch memory
+// (8 bytes a template) comes from the Miscellaneous heap.
+bool qmValidateTemplateFile(const u8* data, u32 size);
+
 // Copies a part out of a description (any alignment).
 template <typename T>
 inline void ReadDescPart(T& out, const void* desc)

@@ -1,5 +1,6 @@
 #include "framework/qmGameFlow.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/qmAssert.h"
@@ -31,6 +32,38 @@ const u32 kMinRecordSize = qmGameFlow::kRecordHeaderSize + qmWorld::kDescPartSiz
 
 bool IsTerminated(const u8* text, u32 size) { return std::memchr(text, 0, size) != nullptr; }
 
+// True when two of the records (each at least kMinRecordSize bytes from its
+// offset) share a byte; the offsets are known to fit the table. Records in
+// ascending order are checked in place, others sorted in a scratch block of
+// the Miscellaneous heap. *noMemory is set when that block is not to be had.
+bool RecordsOverlap(const u8* data, u32 tableOffset, u32 count, bool* noMemory)
+{
+    *noMemory = false;
+    bool ascending = true;
+    u64 previousEnd = 0;
+    for (u32 i = 0; i < count && ascending; ++i) {
+        const u32 offset = qmReadU32(data + tableOffset + i * kTableEntrySize);
+        ascending = offset >= previousEnd;
+        previousEnd = static_cast<u64>(offset) + kMinRecordSize;
+    }
+    if (ascending)
+        return false;
+    u32* offsets = static_cast<u32*>(s_miscHeap ? s_miscHeap->AllocDebug(sizeof(u32) * count, __FILE__, __LINE__)
+                                                : nullptr);
+    if (!offsets) {
+        *noMemory = true;
+        return true;
+    }
+    for (u32 i = 0; i < count; ++i)
+        offsets[i] = qmReadU32(data + tableOffset + i * kTableEntrySize);
+    std::sort(offsets, offsets + count);
+    bool overlap = false;
+    for (u32 i = 1; i < count && !overlap; ++i)
+        overlap = static_cast<u64>(offsets[i - 1]) + kMinRecordSize > offsets[i];
+    qmHeap::Free(offsets);
+    return overlap;
+}
+
 qmGameStateRecord DefaultRecord()
 {
     qmGameStateRecord record;
@@ -39,6 +72,7 @@ qmGameStateRecord DefaultRecord()
     record.m_name = nullptr;
     record.m_nameHash = 0xFFFFFFFFu;
     record.m_worldDesc = nullptr;
+    record.m_worldDescSize = 0;
     record.m_nextState = -1;
     return record;
 }
@@ -110,20 +144,46 @@ bool qmGameFlow::ValidateStateTable(const u8* data, u32 size)
         qmSystem::DebugPrint("qmGameFlow::Init(ERROR) The game state table is too short (%u bytes).\n", size);
         return false;
     }
+    // The loader resolves offsets as it reads them and never marks the data;
+    // a set flag means the offsets were overwritten with addresses.
+    if (data[0] != 0) {
+        qmSystem::DebugPrint("qmGameFlow::Init(ERROR) The game state table is marked as relocated (flag %u).\n",
+                             data[0]);
+        return false;
+    }
     const u32 count = qmReadU32(data + 4);
     const u32 tableOffset = qmReadU32(data + 8);
-    if (static_cast<u64>(tableOffset) + static_cast<u64>(count) * kTableEntrySize > size) {
+    if (count == 0) {
+        qmSystem::DebugPrint("qmGameFlow::Init(ERROR) The game state table holds no states.\n");
+        return false;
+    }
+    const u64 tableEnd = static_cast<u64>(tableOffset) + static_cast<u64>(count) * kTableEntrySize;
+    if (tableOffset < kHeaderSize || tableEnd > size) {
         qmSystem::DebugPrint(
             "qmGameFlow::Init(ERROR) The record table of %u game states at offset %u does not fit in %u bytes.\n",
             count, tableOffset, size);
         return false;
     }
+    // Records never share bytes, so a table of more states than the file
+    // can hold side by side is refused before any record is looked at.
+    if (static_cast<u64>(count) * kMinRecordSize > size) {
+        qmSystem::DebugPrint("qmGameFlow::Init(ERROR) %u game states do not fit in %u bytes.\n", count, size);
+        return false;
+    }
     for (u32 i = 0; i < count; ++i) {
         const u32 recordOffset = qmReadU32(data + tableOffset + i * kTableEntrySize);
-        if (static_cast<u64>(recordOffset) + kMinRecordSize > size) {
+        const u64 recordEnd = static_cast<u64>(recordOffset) + kMinRecordSize;
+        if (recordEnd > size) {
             qmSystem::DebugPrint(
                 "qmGameFlow::Init(ERROR) Game state %u: its record at offset %u does not fit in %u bytes.\n", i,
                 recordOffset, size);
+            return false;
+        }
+        if (recordOffset < kHeaderSize || (recordOffset < tableEnd && recordEnd > tableOffset)) {
+            qmSystem::DebugPrint(
+                "qmGameFlow::Init(ERROR) Game state %u: its record at offset %u overlaps the table header or the "
+                "record table.\n",
+                i, recordOffset);
             return false;
         }
         const u8* record = data + recordOffset;
@@ -132,6 +192,21 @@ bool qmGameFlow::ValidateStateTable(const u8* data, u32 size)
                                  i);
             return false;
         }
+        const s32 next = static_cast<s32>(qmReadU32(record + 4));
+        if (next != QM_GAMESTATE_END && (next < 0 || static_cast<u32>(next) >= count)) {
+            qmSystem::DebugPrint(
+                "qmGameFlow::Init(ERROR) Game state %u: its next state %d is not a state of the table (%u states).\n",
+                i, next, count);
+            return false;
+        }
+    }
+    bool noMemory = false;
+    if (RecordsOverlap(data, tableOffset, count, &noMemory)) {
+        if (noMemory)
+            qmSystem::DebugPrint("qmGameFlow::Init(ERROR) No memory to check the records of %u game states.\n", count);
+        else
+            qmSystem::DebugPrint("qmGameFlow::Init(ERROR) Two game state records overlap.\n");
+        return false;
     }
     return true;
 }
@@ -167,6 +242,7 @@ bool qmGameFlow::Load(const u8* data, u32 size, const qmWorldFactory* const* fac
         state.m_typeWord2 = qmReadU16(record + 2);
         state.m_nameHash = qmHashNoCase(name, std::strlen(name), kHashSeed);
         state.m_worldDesc = record + kRecordHeaderSize;
+        state.m_worldDescSize = static_cast<u32>(data + size - (record + kRecordHeaderSize));
         state.m_worldType = qmReadU16(record);
         state.m_nextState = static_cast<s32>(qmReadU32(record + 4));
         m_tweakFolders[i] = reinterpret_cast<const char*>(record + 72);
@@ -215,6 +291,16 @@ s32 qmGameFlow::FindGameState(const char* name) const
         if (m_gameStates[i].m_nameHash == hash)
             return static_cast<s32>(i);
     return -1;
+}
+
+bool qmGameFlow::CanEnterGameState(s32 index) const
+{
+    if (index < 0 || static_cast<u32>(index) >= m_gameStateCount || !m_worldFactoryTable)
+        return false;
+    const qmGameStateRecord& state = m_gameStates[index];
+    const qmWorldFactory* factory =
+        state.m_worldType < GAMESTATETYPE_COUNT ? m_worldFactoryTable[state.m_worldType] : nullptr;
+    return factory && state.m_worldDescSize >= factory->GetDescSize();
 }
 
 qmGameStateRecord qmGameFlow::GetGameStateRecord(s32 index) const
@@ -269,6 +355,13 @@ void qmGameFlow::ChangeGameState(s32 index, qmScreenFade* fadeOut, qmScreenFade*
                 qmSystem::DebugPrint(
                     "qmGameFlow::ChangeGameState(ERROR) Game state \"%s\" has world type %u, which has no creator.\n",
                     m_gameStates[index].m_name, type);
+                refuse = true;
+            } else if (m_gameStates[index].m_worldDescSize < m_worldFactoryTable[type]->GetDescSize()) {
+                // Its world would read past the end of the table.
+                qmSystem::DebugPrint("qmGameFlow::ChangeGameState(ERROR) Game state \"%s\" has a world description of "
+                                     "%u bytes; its world reads %u.\n",
+                                     m_gameStates[index].m_name, m_gameStates[index].m_worldDescSize,
+                                     m_worldFactoryTable[type]->GetDescSize());
                 refuse = true;
             }
         }

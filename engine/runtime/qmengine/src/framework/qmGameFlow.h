@@ -25,7 +25,9 @@
 //   72   char[64] tweak folder name, zero-terminated (empty: no tweak item)
 //   136  ...      the world description (its first 64 bytes are the world part)
 // The whole table is checked before use: a file that breaks any of these
-// rules is refused with an error and leaves no states.
+// rules (or holds no states, has the relocated flag set, has a record over
+// the header or the record table, or a next state outside the table) is
+// refused with an error and leaves no states.
 //
 // Game thread only.
 #pragma once
@@ -49,6 +51,9 @@ struct qmGameStateRecord {
     const char* m_name;
     u32 m_nameHash;
     const void* m_worldDesc;
+    // Bytes of the table from the description to its end: a world may read
+    // no more of its description than this.
+    u32 m_worldDescSize;
     s32 m_nextState;
 };
 
@@ -83,10 +88,12 @@ public:
     // The same from a table in memory that outlives the game flow (tools
     // and tests).
     bool InitFromMemory(const u8* data, u32 size, const qmWorldFactory* const* factoryTable);
-    // The checks a table passes before it is loaded: header, record table,
-    // every record's fixed part and 64-byte world part inside the size, and
-    // terminated names and tweak folders. Reports the first failure
-    // ("qmGameFlow::Init(ERROR) ...") and answers false.
+    // The checks a table passes before it is loaded: header (flag 0, at
+    // least one state), record table, every record's fixed part and 64-byte
+    // world part inside the size and clear of the header and the record
+    // table, terminated names and tweak folders, next states of -1 or inside
+    // the table. Reports the first failure ("qmGameFlow::Init(ERROR) ...")
+    // and answers false.
     static bool ValidateStateTable(const u8* data, u32 size);
     // Creates the transition world with its fades in the pass; the game
     // calls it once before it requests any state.
@@ -112,6 +119,8 @@ public:
     // The first state whose name matches, letter case ignored (by hash);
     // -1 when none.
     s32 FindGameState(const char* name) const;
+    // A state of the table whose world type has a creator.
+    bool CanEnterGameState(s32 index) const;
     // A copy of the record; for an index outside the table: world type
     // 65535, hash 0xFFFFFFFF, name and description null, next state -1.
     qmGameStateRecord GetGameStateRecord(s32 index) const;

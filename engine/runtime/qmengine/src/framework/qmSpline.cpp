@@ -29,6 +29,11 @@ u32 qmSpline::LookupIndex(f32 distance, f32 step)
     return static_cast<u32>(q);
 }
 
+u64 qmSpline::GetLookupEntryCount(f32 length, f32 step)
+{
+    return static_cast<u64>(LookupIndex(length * kMaxPercent, step)) + 1;
+}
+
 bool qmSpline::Relocate(u32 size)
 {
     const char* problem = nullptr;
@@ -47,16 +52,23 @@ bool qmSpline::Relocate(u32 size)
         } else if (count != 0 && (!std::isfinite(step) || step <= 0.0f)) {
             problem = "the lookup step is not a positive finite number";
         } else if (count != 0) {
-            const u64 entries = static_cast<u64>(LookupIndex(length * kMaxPercent, step)) + 1;
+            const u64 entries = GetLookupEntryCount(length, step);
             if (lookup < kHeaderSize || lookup + entries * 4 > size) {
                 problem = "the lookup table lies outside the record";
             } else {
                 for (u64 e = 0; e < entries && !problem; ++e) {
                     u32 index;
-                    memcpy(&index, m_bytes + lookup + e * 4, sizeof(index));
+                    memcpy(&index, Record() + lookup + e * 4, sizeof(index));
                     if (index >= count)
                         problem = "a lookup entry names a segment that does not exist";
                 }
+            }
+            for (u64 i = 0; i < count && !problem; ++i) {
+                f32 values[kSegmentSize / 4];
+                memcpy(values, Record() + segments + i * kSegmentSize, sizeof(values));
+                for (f32 value : values)
+                    if (!std::isfinite(value))
+                        problem = "a segment holds a value that is not a finite number";
             }
         }
     }
@@ -72,7 +84,7 @@ bool qmSpline::GetSegment(u32 i, qmBezierSegment& out, f32* length, f32* start) 
 {
     if (!IsRelocated() || i >= GetSegmentCount())
         return false;
-    const u8* segment = m_bytes + ReadU32(kOffset_Segments) + static_cast<size_t>(i) * kSegmentSize;
+    const u8* segment = Record() + ReadU32(kOffset_Segments) + static_cast<size_t>(i) * kSegmentSize;
     f32 values[14];
     memcpy(values, segment, sizeof(values));
     out.m_p0 = qmVec(values[0], values[1], values[2]);
@@ -94,7 +106,7 @@ u32 qmSpline::SegmentIndexAt(f32 distance) const
     if (entry > last)
         entry = last;
     u32 index;
-    memcpy(&index, m_bytes + ReadU32(kOffset_LookupTable) + static_cast<size_t>(entry) * 4, sizeof(index));
+    memcpy(&index, Record() + ReadU32(kOffset_LookupTable) + static_cast<size_t>(entry) * 4, sizeof(index));
     return index;
 }
 

@@ -13,8 +13,8 @@
 // 24, 36), f32 length at 48, f32 start distance along the spline at 52.
 //
 // The two offsets stay offsets in memory and are resolved when read;
-// Relocate checks every offset, count and lookup entry against the bytes the
-// record may use before the look-ups trust them.
+// Relocate checks every offset, count, lookup entry and segment value
+// against the bytes the record may use before the look-ups trust them.
 #pragma once
 
 #include "base/qmTypes.h"
@@ -45,12 +45,18 @@ public:
     static const qmSpline* FromData(const void* data) { return reinterpret_cast<const qmSpline*>(data); }
 
     // Checks the record against the size bytes it may use from its first
-    // byte (the rest of its layout file): header, lookup table (as many
-    // entries as a look-up can reach), segment array, every lookup entry
-    // below the segment count, a finite length and, with segments, a
-    // positive finite step. Valid: the relocated flag becomes 1 and true.
+    // byte (the rest of its layout file): a finite, non-negative length and,
+    // with segments, a positive finite step, the segment array and the
+    // lookup table (GetLookupEntryCount entries) after the header and inside
+    // the size, every lookup entry below the segment count and every
+    // segment's points, length and start finite. Without segments nothing
+    // past the header is read. Valid: the relocated flag becomes 1 and true.
     // Invalid: reported, the flag stays as it was and false.
     bool Relocate(u32 size);
+    // The lookup entries a look-up can reach on a spline of that length and
+    // (positive, finite) step: the entry of length x kMaxPercent and all
+    // before it. A table may hold more; the rest is never read.
+    static u64 GetLookupEntryCount(f32 length, f32 step);
     bool IsRelocated() const { return m_bytes[kOffset_Relocated] == 1; }
 
     f32 GetLength() const { return ReadF32(kOffset_Length); }
@@ -77,6 +83,10 @@ private:
 
     f32 ReadF32(u32 offset) const;
     u32 ReadU32(u32 offset) const;
+    // The record's bytes from its first one: the tables lie past the header
+    // member, so they are reached from the record's address, not through
+    // the member array.
+    const u8* Record() const { return reinterpret_cast<const u8*>(this); }
     // The lookup entry a distance falls in, for a valid step.
     static u32 LookupIndex(f32 distance, f32 step);
     u32 SegmentIndexAt(f32 distance) const;

@@ -43,13 +43,17 @@ public:
     // (world description, a value the engine passes as null, the game flow)
     // -> a new world from the engine heap, or null.
     virtual qmWorld* Create(const void* description, void* unused, qmGameFlow* gameFlow) const = 0;
+    // Bytes of its description the world reads.
+    virtual u32 GetDescSize() const = 0;
 };
 
-// The creator of one world class.
+// The creator of one world class. A class whose description is longer than
+// the world part declares its size as kDescSize.
 template <typename T>
 class qmWorldCreator : public qmWorldFactory {
 public:
     qmWorld* Create(const void* description, void* unused, qmGameFlow* gameFlow) const override;
+    u32 GetDescSize() const override;
 };
 
 class qmWorld {
@@ -109,4 +113,13 @@ template <typename T>
 qmWorld* qmWorldCreator<T>::Create(const void* description, void* unused, qmGameFlow* gameFlow) const
 {
     return QM_NEW(g_engineHeap) T(description, unused, gameFlow);
+}
+
+template <typename T>
+u32 qmWorldCreator<T>::GetDescSize() const
+{
+    if constexpr (requires { T::kDescSize; })
+        return T::kDescSize;
+    else
+        return qmWorld::kDescPartSize;
 }

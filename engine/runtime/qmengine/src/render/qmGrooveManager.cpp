@@ -278,6 +278,8 @@ qmGrooveManager::qmGrooveManager()
     : m_setup(0),
       m_isReady(0),
       m_failed(0),
+      m_streamChecked(0),
+      m_failedFile(kFailed_None),
       m_passB(nullptr),
       m_viewAngle(0.0f),
       m_invCosViewAngle(1.0f),
@@ -336,6 +338,8 @@ void qmGrooveManager::Setup(const char* tileStreamName, qmFileRef&& grooveSetFil
         return;
     m_isReady = 0;
     m_failed = 0;
+    m_failedFile = kFailed_None;
+    m_streamChecked = 0;
     m_grooveCount = 0;
     m_arrivedTiles = 0;
     std::memset(&m_lastView, 0, sizeof(m_lastView));
@@ -367,7 +371,11 @@ bool qmGrooveManager::IsReady()
     return true;
 }
 
-void qmGrooveManager::ReportBadData(const char* format, ...)
+namespace {
+
+void ReportGrooveData(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void ReportGrooveData(const char* format, ...)
 {
     char text[256];
     va_list args;
@@ -375,21 +383,98 @@ void qmGrooveManager::ReportBadData(const char* format, ...)
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     qmSystem::DebugPrint("qmGrooveManager::IsReady(ERROR) %s\n", text);
+}
+
+// Every node and every tile of a tree is reached at most once from its root
+// (no cycles, no shared subtrees or chains) and no node lies deeper than
+// kMaxTreeDepth. The links are known to lie inside the tree.
+bool CheckTreeLinks(u32 t, const u8* nodes, u32 nodeCount, const u8* tiles, u32 tileCount)
+{
+    if (nodeCount == 0)
+        return true;
+    struct Pending {
+        u32 node;
+        u32 depth;
+    };
+    // Marks for the nodes and tiles, then the walk's stack (each node is
+    // pushed at most once).
+    const u64 markBytes = (static_cast<u64>(nodeCount) + tileCount + 7) & ~7ull;
+    const u64 bytes = markBytes + sizeof(Pending) * (static_cast<u64>(nodeCount) + 1);
+    u8* scratch = s_miscHeap && bytes <= 0xFFFFFFFFull
+                      ? static_cast<u8*>(QM_ALLOC(s_miscHeap, static_cast<size_t>(bytes)))
+                      : nullptr;
+    if (!scratch) {
+        ReportGrooveData("No room to check tile tree %u", t);
+        return false;
+    }
+    u8* seenNodes = scratch;
+    u8* seenTiles = scratch + nodeCount;
+    Pending* stack = reinterpret_cast<Pending*>(scratch + markBytes);
+    std::memset(scratch, 0, static_cast<size_t>(markBytes));
+    bool ok = true;
+    u32 top = 0;
+    stack[top++] = Pending{1, 0};
+    seenNodes[0] = 1;
+    while (ok && top) {
+        const Pending current = stack[--top];
+        if (current.depth > qmGrooveManager::kMaxTreeDepth) {
+            ReportGrooveData("Tile tree %u is deeper than %u levels", t, qmGrooveManager::kMaxTreeDepth);
+            ok = false;
+            break;
+        }
+        const u8* node = nodes + static_cast<size_t>(current.node - 1) * kNodeBytes;
+        for (u32 link = qmReadU32(node + 16); link && ok;
+             link = qmReadU32(tiles + static_cast<size_t>(link - 1) * kTileBytes + 24)) {
+            if (seenTiles[link - 1]) {
+                ReportGrooveData("Tile tree %u reaches tile %u twice (a cycle or a shared chain)", t, link);
+                ok = false;
+            }
+            seenTiles[link - 1] = 1;
+        }
+        for (u32 c = 0; c < 4 && ok; ++c) {
+            const u32 child = qmReadU32(node + 4 * c);
+            if (!child)
+                continue;
+            if (seenNodes[child - 1]) {
+                ReportGrooveData("Tile tree %u reaches node %u twice (a cycle or a shared subtree)", t, child);
+                ok = false;
+                break;
+            }
+            seenNodes[child - 1] = 1;
+            stack[top++] = Pending{child, current.depth + 1};
+        }
+    }
+    QM_FREE(scratch);
+    return ok;
+}
+
+}  // namespace
+
+void qmGrooveManager::ReportBadData(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    ReportGrooveData("%s", text);
     m_failed = 1;
 }
 
-bool qmGrooveManager::ReadGrooveSet()
+bool qmGrooveManager::CheckGrooveSet(const u8* data, u32 size)
 {
-    const u8* data = m_grooveSetFile.GetData();
-    const u32 size = m_grooveSetFile.GetSize();
     if (!data || size < kSetHeaderSize) {
-        ReportBadData("Groove set file of %u bytes has no header", size);
+        ReportGrooveData("Groove set file of %u bytes has no header", size);
         return false;
     }
     const u32 count = qmReadU32(data);
     if (count == 0 || count > kMaxGrooves ||
         static_cast<u64>(kSetHeaderSize) + static_cast<u64>(count) * kGrooveHeaderSize > size) {
-        ReportBadData("Groove set file of %u bytes cannot hold %u grooves", size, count);
+        ReportGrooveData("Groove set file of %u bytes cannot hold %u grooves", size, count);
+        return false;
+    }
+    if (kSetHeaderSize + count * kGrooveHeaderSize != size) {
+        ReportGrooveData("Groove set file of %u bytes holds more than its %u grooves", size, count);
         return false;
     }
     const f32 angle = qmReadF32(data + 4);
@@ -399,38 +484,144 @@ bool qmGrooveManager::ReadGrooveSet()
     const u32 tileSize2 = qmReadU32(data + 20);
     const u32 border = qmReadU32(data + 24);
     if (!Finite(angle) || std::fabs(std::cos(angle)) < 1e-3f) {
-        ReportBadData("Groove set view angle %g is unusable", static_cast<double>(angle));
+        ReportGrooveData("Groove set view angle %g is unusable", static_cast<double>(angle));
         return false;
     }
     if (tileSize != kTileSize || border >= tileSize || tileSize2 <= border || tileSize2 > qmTexture::kMaxSize) {
-        ReportBadData("Groove set tiles of %u x %u pixels with a %u-pixel border are unusable", tileSize, tileSize2,
-                      border);
+        ReportGrooveData("Groove set tiles of %u x %u pixels with a %u-pixel border are unusable", tileSize, tileSize2,
+                         border);
         return false;
     }
     const u32 tilesWide = pageSize / tileSize;
     if (pageSize % tileSize != 0 || pageSize > qmTexture::kMaxSize || !IsPowerOfTwo(tilesWide) ||
         tilesWide % 32 != 0 || tilesPerRow != tilesWide) {
-        ReportBadData("Groove set pages of %u pixels with %u tiles a row are unusable", pageSize, tilesPerRow);
+        ReportGrooveData("Groove set pages of %u pixels with %u tiles a row are unusable", pageSize, tilesPerRow);
         return false;
     }
     for (u32 g = 0; g < count; ++g) {
         const u8* header = data + kSetHeaderSize + g * kGrooveHeaderSize;
         if (std::memchr(header, 0, 32) == nullptr) {
-            ReportBadData("Groove %u has no terminated name", g);
+            ReportGrooveData("Groove %u has no terminated name", g);
             return false;
         }
         const u32 format = qmReadU32(header + 44);
         if (format != QM_DXT1 && format != QM_DXT5) {
-            ReportBadData("Groove \"%s\" has the unknown tile format %u", reinterpret_cast<const char*>(header),
-                          format);
+            ReportGrooveData("Groove \"%s\" has the unknown tile format %u", reinterpret_cast<const char*>(header),
+                             format);
             return false;
         }
         if (!Finite(qmReadF32(header + 32)) || !Finite(qmReadF32(header + 36)) || !Finite(qmReadF32(header + 40)) ||
             !Finite(qmReadF32(header + 48))) {
-            ReportBadData("Groove \"%s\" has a value that is not a number", reinterpret_cast<const char*>(header));
+            ReportGrooveData("Groove \"%s\" has a value that is not a number", reinterpret_cast<const char*>(header));
             return false;
         }
     }
+    return true;
+}
+
+bool qmGrooveManager::CheckTileTrees(const u8* data, u32 size, u32 grooveCount, u32 streamSize)
+{
+    if (!data || size < 4) {
+        ReportGrooveData("Tile tree file of %u bytes has no tree count", size);
+        return false;
+    }
+    const u32 count = qmReadU32(data);
+    // Every tree takes at least its 40-byte header.
+    if (static_cast<u64>(count) * kTreeHeaderWords * 4 > size - 4) {
+        ReportGrooveData("Tile tree file of %u bytes cannot hold %u trees", size, count);
+        return false;
+    }
+    u64 offset = 4;
+    for (u32 t = 0; t < count; ++t) {
+        if (offset + kTreeHeaderWords * 4 > size) {
+            ReportGrooveData("Tile tree %u lies outside the file", t);
+            return false;
+        }
+        const u8* header = data + offset;
+        const u32 nodeCount = qmReadU32(header + 32);
+        const u32 tileCount = qmReadU32(header + 36);
+        const u64 end = offset + kTreeHeaderWords * 4 + static_cast<u64>(nodeCount) * kNodeBytes +
+                        static_cast<u64>(tileCount) * kTileBytes;
+        if (end > size) {
+            ReportGrooveData("Tile tree %u with %u nodes and %u tiles runs past the end of the file", t, nodeCount,
+                             tileCount);
+            return false;
+        }
+        const f32 minX = qmReadF32(header + 4), minY = qmReadF32(header + 8);
+        const f32 maxX = qmReadF32(header + 12), maxY = qmReadF32(header + 16);
+        if (!Finite(qmReadF32(header)) || !Finite(minX) || !Finite(minY) || !Finite(maxX) || !Finite(maxY) ||
+            !Finite(qmReadF32(header + 24)) || !Finite(qmReadF32(header + 28)) || minX > maxX || minY > maxY) {
+            ReportGrooveData("Tile tree %u has an unusable rectangle, depth or parallax", t);
+            return false;
+        }
+        const u8* nodes = header + kTreeHeaderWords * 4;
+        const u8* tiles = nodes + static_cast<size_t>(nodeCount) * kNodeBytes;
+        for (u32 n = 0; n < nodeCount; ++n) {
+            const u8* node = nodes + static_cast<size_t>(n) * kNodeBytes;
+            for (u32 c = 0; c < 4; ++c) {
+                const u32 child = qmReadU32(node + 4 * c);
+                if (child > nodeCount) {
+                    ReportGrooveData("Tile tree %u node %u links node %u of %u", t, n + 1, child, nodeCount);
+                    return false;
+                }
+            }
+            const u32 firstTile = qmReadU32(node + 16);
+            if (firstTile > tileCount) {
+                ReportGrooveData("Tile tree %u node %u links tile %u of %u", t, n + 1, firstTile, tileCount);
+                return false;
+            }
+        }
+        for (u32 i = 0; i < tileCount; ++i) {
+            const u8* p = tiles + static_cast<size_t>(i) * kTileBytes;
+            const u32 tileOffset = qmReadU32(p + 8);
+            const u32 tileSize = qmReadU32(p + 12);
+            const u32 flags = qmReadU32(p + 16);
+            const u32 groove = qmReadU32(p + 20);
+            const u32 next = qmReadU32(p + 24);
+            if (next > tileCount) {
+                ReportGrooveData("Tile tree %u tile %u links tile %u of %u", t, i + 1, next, tileCount);
+                return false;
+            }
+            if (groove >= grooveCount || (flags & ~3u) != 0 || flags == 3 || tileSize == 0 ||
+                tileSize > kMaxCompressedTile || static_cast<u64>(tileOffset) + tileSize > 0xFFFFFFFFull ||
+                !Finite(qmReadF32(p)) || !Finite(qmReadF32(p + 4))) {
+                ReportGrooveData("Tile tree %u tile %u (groove %u, flags %u, %u bytes) is unusable", t, i + 1, groove,
+                                 flags, tileSize);
+                return false;
+            }
+            if (streamSize != kAnyStreamSize && static_cast<u64>(tileOffset) + tileSize > streamSize) {
+                ReportGrooveData("Tile tree %u tile %u (%u bytes at offset %u) lies outside the %u-byte tile stream",
+                                 t, i + 1, tileSize, tileOffset, streamSize);
+                return false;
+            }
+        }
+        if (!CheckTreeLinks(t, nodes, nodeCount, tiles, tileCount))
+            return false;
+        offset = end;
+    }
+    if (offset != size) {
+        ReportGrooveData("Tile tree file of %u bytes holds more than its %u trees", size, count);
+        return false;
+    }
+    return true;
+}
+
+bool qmGrooveManager::ReadGrooveSet()
+{
+    const u8* data = m_grooveSetFile.GetData();
+    const u32 size = m_grooveSetFile.GetSize();
+    if (!CheckGrooveSet(data, size)) {
+        m_failed = 1;
+        m_failedFile = kFailed_GrooveSet;
+        return false;
+    }
+    const u32 count = qmReadU32(data);
+    const f32 angle = qmReadF32(data + 4);
+    const u32 pageSize = qmReadU32(data + 8);
+    const u32 tilesPerRow = qmReadU32(data + 12);
+    const u32 tileSize = qmReadU32(data + 16);
+    const u32 tileSize2 = qmReadU32(data + 20);
+    const u32 border = qmReadU32(data + 24);
     m_grooveCount = count;
     m_viewAngle = angle;
     m_cosViewAngle = std::cos(angle);
@@ -453,33 +644,31 @@ bool qmGrooveManager::ReadTileTrees()
 {
     const u8* data = m_tileTreeFile.GetData();
     const u32 size = m_tileTreeFile.GetSize();
-    if (!data || size < 4) {
-        ReportBadData("Tile tree file of %u bytes has no tree count", size);
+    // The stream's size is checked once it is open (CheckTilesAgainstStream).
+    m_failedFile = kFailed_TileTree;
+    if (!CheckTileTrees(data, size, m_grooveCount, kAnyStreamSize)) {
+        m_failed = 1;
         return false;
     }
     const u32 count = qmReadU32(data);
-    // Every tree takes at least its 40-byte header.
-    if (static_cast<u64>(count) * kTreeHeaderWords * 4 > size - 4) {
-        ReportBadData("Tile tree file of %u bytes cannot hold %u trees", size, count);
-        return false;
+    if (count == 0) {
+        // A sound file, but the level's art is missing: the grooves are
+        // built without tiles.
+        ReportGrooveData("Tile tree file holds no trees, the %u grooves have no tiles", m_grooveCount);
+        m_failedFile = kFailed_None;
+        return true;
     }
-    m_trees = count ? QM_NEW_ARRAY(g_engineHeap, qmGrooveTree, count) : nullptr;
-    if (count && !m_trees) {
+    m_trees = QM_NEW_ARRAY(g_engineHeap, qmGrooveTree, count);
+    if (!m_trees) {
         ReportBadData("No room for %u tile trees", count);
         return false;
     }
-    for (u32 i = 0; i < count; ++i) {
+    for (u32 i = 0; i < count; ++i)
         std::memset(&m_trees[i], 0, sizeof(qmGrooveTree));
-    }
     m_treeCount = count;
 
-    u64 offset = 4;
+    const u8* header = data + 4;
     for (u32 t = 0; t < count; ++t) {
-        if (offset + kTreeHeaderWords * 4 > size) {
-            ReportBadData("Tile tree %u lies outside the file", t);
-            return false;
-        }
-        const u8* header = data + offset;
         qmGrooveTree& tree = m_trees[t];
         tree.depth = qmReadF32(header);
         tree.minX = qmReadF32(header + 4);
@@ -491,19 +680,6 @@ bool qmGrooveManager::ReadTileTrees()
         tree.parallaxY = qmReadF32(header + 28);
         const u32 nodeCount = qmReadU32(header + 32);
         const u32 tileCount = qmReadU32(header + 36);
-        const u64 end = offset + kTreeHeaderWords * 4 + static_cast<u64>(nodeCount) * kNodeBytes +
-                        static_cast<u64>(tileCount) * kTileBytes;
-        if (end > size) {
-            ReportBadData("Tile tree %u with %u nodes and %u tiles runs past the end of the file", t, nodeCount,
-                          tileCount);
-            return false;
-        }
-        if (!Finite(tree.depth) || !Finite(tree.minX) || !Finite(tree.minY) || !Finite(tree.maxX) ||
-            !Finite(tree.maxY) || !Finite(tree.parallaxX) || !Finite(tree.parallaxY) || tree.minX > tree.maxX ||
-            tree.minY > tree.maxY) {
-            ReportBadData("Tile tree %u has an unusable rectangle, depth or parallax", t);
-            return false;
-        }
         tree.nodes = nodeCount ? QM_NEW_ARRAY(g_engineHeap, qmGrooveNode, nodeCount) : nullptr;
         tree.tiles = tileCount ? QM_NEW_ARRAY(g_engineHeap, qmGrooveTile, tileCount) : nullptr;
         if ((nodeCount && !tree.nodes) || (tileCount && !tree.tiles)) {
@@ -517,17 +693,8 @@ bool qmGrooveManager::ReadTileTrees()
         for (u32 n = 0; n < nodeCount; ++n) {
             qmGrooveNode& node = tree.nodes[n];
             for (u32 c = 0; c < 4; ++c)
-                node.children[c] = qmReadU32(nodes + n * kNodeBytes + c * 4);
-            node.firstTile = qmReadU32(nodes + n * kNodeBytes + 16);
-            for (u32 c = 0; c < 4; ++c)
-                if (node.children[c] > nodeCount) {
-                    ReportBadData("Tile tree %u node %u links node %u of %u", t, n + 1, node.children[c], nodeCount);
-                    return false;
-                }
-            if (node.firstTile > tileCount) {
-                ReportBadData("Tile tree %u node %u links tile %u of %u", t, n + 1, node.firstTile, tileCount);
-                return false;
-            }
+                node.children[c] = qmReadU32(nodes + static_cast<size_t>(n) * kNodeBytes + c * 4);
+            node.firstTile = qmReadU32(nodes + static_cast<size_t>(n) * kNodeBytes + 16);
         }
         for (u32 i = 0; i < tileCount; ++i) {
             const u8* p = tiles + static_cast<size_t>(i) * kTileBytes;
@@ -540,79 +707,41 @@ bool qmGrooveManager::ReadTileTrees()
             tile.groove = qmReadU32(p + 20);
             tile.next = qmReadU32(p + 24);
             tile.tileId = 0;
-            if (tile.next > tileCount) {
-                ReportBadData("Tile tree %u tile %u links tile %u of %u", t, i + 1, tile.next, tileCount);
-                return false;
-            }
-            if (tile.groove >= m_grooveCount || (tile.flags & ~3u) != 0 || tile.flags == 3 || tile.size == 0 ||
-                tile.size > kMaxCompressedTile || static_cast<u64>(tile.offset) + tile.size > 0xFFFFFFFFull ||
-                !Finite(tile.x) || !Finite(tile.y)) {
-                ReportBadData("Tile tree %u tile %u (groove %u, flags %u, %u bytes) is unusable", t, i + 1,
-                              tile.groove, tile.flags, tile.size);
-                return false;
-            }
         }
-        // Every node and every tile is reached at most once from the root:
-        // no cycles, no shared subtrees, and a bounded depth.
-        if (nodeCount) {
-            u8* seenNodes = static_cast<u8*>(QM_ALLOC(g_engineHeap, nodeCount));
-            u8* seenTiles = tileCount ? static_cast<u8*>(QM_ALLOC(g_engineHeap, tileCount)) : nullptr;
-            struct Pending {
-                u32 node;
-                u32 depth;
-            };
-            Pending* stack = static_cast<Pending*>(QM_ALLOC(g_engineHeap, sizeof(Pending) * (nodeCount + 1)));
-            bool ok = seenNodes && stack && (seenTiles || !tileCount);
-            if (!ok)
-                ReportBadData("No room to check tile tree %u", t);
-            if (ok) {
-                std::memset(seenNodes, 0, nodeCount);
-                if (seenTiles)
-                    std::memset(seenTiles, 0, tileCount);
-                u32 top = 0;
-                stack[top++] = Pending{1, 0};
-                seenNodes[0] = 1;
-                while (ok && top) {
-                    const Pending current = stack[--top];
-                    if (current.depth > kMaxTreeDepth) {
-                        ReportBadData("Tile tree %u is deeper than %u levels", t, kMaxTreeDepth);
-                        ok = false;
-                        break;
-                    }
-                    const qmGrooveNode& node = tree.nodes[current.node - 1];
-                    for (u32 link = node.firstTile; link && ok; link = tree.tiles[link - 1].next) {
-                        if (seenTiles[link - 1]) {
-                            ReportBadData("Tile tree %u reaches tile %u twice (a cycle or a shared chain)", t, link);
-                            ok = false;
-                        }
-                        seenTiles[link - 1] = 1;
-                    }
-                    for (u32 c = 0; c < 4 && ok; ++c) {
-                        const u32 child = node.children[c];
-                        if (!child)
-                            continue;
-                        if (seenNodes[child - 1]) {
-                            ReportBadData("Tile tree %u reaches node %u twice (a cycle or a shared subtree)", t,
-                                          child);
-                            ok = false;
-                            break;
-                        }
-                        seenNodes[child - 1] = 1;
-                        stack[top++] = Pending{child, current.depth + 1};
-                    }
-                }
-            }
-            if (seenNodes)
-                QM_FREE(seenNodes);
-            if (seenTiles)
-                QM_FREE(seenTiles);
-            if (stack)
-                QM_FREE(stack);
-            if (!ok)
-                return false;
-        }
-        offset = end;
+        header = tiles + static_cast<size_t>(tileCount) * kTileBytes;
     }
+    m_failedFile = kFailed_None;
+    return true;
+}
+
+bool qmGrooveManager::CheckTilesAgainstStream()
+{
+    if (m_tileStream && !m_tileStream->IsOpened())
+        return false;
+    // The open has been handled (IsOpened acquires what the file system job
+    // released): the reader's handle is set, and its size is an fstat that
+    // leaves the job's reads alone.
+    const bool open = m_tileStream && m_tileStream->m_reader.IsOpen();
+    const u32 streamSize = open ? m_tileStream->m_reader.GetSize() : 0;
+    u32 outside = 0;
+    for (u32 t = 0; t < m_treeCount; ++t) {
+        qmGrooveTree& tree = m_trees[t];
+        for (u32 i = 0; i < tree.tileCount; ++i) {
+            qmGrooveTile& tile = tree.tiles[i];
+            if (static_cast<u64>(tile.offset) + tile.size > streamSize) {
+                tile.flags |= qmGrooveTile::kFlag_GivenUp;
+                ++outside;
+            }
+        }
+    }
+    if (outside && !open)
+        qmSystem::DebugPrint("qmGrooveManager::UpdateView(ERROR) The tile stream \"%s\" could not be opened, its %u "
+                             "tile(s) are not shown\n",
+                             m_tileStream ? m_tileStream->GetPath() : "", outside);
+    else if (outside)
+        qmSystem::DebugPrint("qmGrooveManager::UpdateView(ERROR) %u tile(s) lie outside the tile stream \"%s\" (%u "
+                             "bytes), they are not shown\n",
+                             outside, m_tileStream->GetPath(), streamSize);
     return true;
 }
 
@@ -1262,6 +1391,14 @@ void qmGrooveManager::UpdateView(f32 x, f32 y, f32 z, f32 e1, f32 e2, f32 e3, f3
 
     ReceiveReads();
     ReceiveDecompressed();
+    if (!m_streamChecked) {
+        // No tile is asked for before the tiles are checked against the
+        // opened stream; the first update after that walks the trees.
+        if (!CheckTilesAgainstStream())
+            return;
+        m_streamChecked = 1;
+        moved = true;
+    }
     if (!moved && !pending)
         return;
     for (qmListNode<qmGrooveObserver>* node = m_observers.GetHead(); node;) {

@@ -17,11 +17,17 @@
 //     none) and T tiles (f32 x, y of the tile's corner, u32 stream offset,
 //     byte size, flags (1 DXT1, 2 DXT5, else the groove's default), groove
 //     index, next tile link). Both files are checked once when the manager
-//     builds: links outside the tree, links forming a cycle or reaching a
-//     node or tile twice, trees deeper than kMaxTreeDepth, unknown formats
-//     and sizes are reported ("qmGrooveManager::IsReady(ERROR) ...") and the
-//     manager stays not ready.
+//     builds (CheckGrooveSet, CheckTileTrees): counts that do not match the
+//     file's size, links outside the tree, links forming a cycle or reaching
+//     a node or tile twice, trees deeper than kMaxTreeDepth, unknown
+//     formats, sizes and values that are not numbers are reported
+//     ("qmGrooveManager::IsReady(ERROR) ...") and the manager stays not
+//     ready (HasFailed). A tile tree file without trees is reported and
+//     built: the grooves have no tiles.
 //   tile stream: a plain file of LZ containers, read through qmFileStream.
+//     Once it is open, before any tile is read, every tile's bytes are
+//     checked against its size: tiles outside it (all of them when it could
+//     not be opened) are reported once and never read.
 //
 // Life: Create -> Setup (files, tile stream name, passes) -> IsReady polled
 // until the files are loaded (the first true builds everything) ->
@@ -187,11 +193,26 @@ public:
     // p z + (1 - p) for p > 0, else p + 1 - p / z.
     static f32 ParallaxFactor(f32 parallax, f32 zoom);
 
+    // The checks the manager runs on its files' bytes before it builds from
+    // them; tools and tests call them on bytes in memory. Each reports the
+    // first fault ("qmGrooveManager::IsReady(ERROR) ...") and answers false.
+    // The tile tree check takes the groove count of the checked groove set
+    // and the tile stream's size (kAnyStreamSize: not known yet; tiles are
+    // then only kept below 4 GB); its scratch memory comes from the
+    // Miscellaneous heap.
+    static constexpr u32 kAnyStreamSize = 0xFFFFFFFFu;
+    static bool CheckGrooveSet(const u8* data, u32 size);
+    static bool CheckTileTrees(const u8* data, u32 size, u32 grooveCount, u32 streamSize);
+
     void AddObserver(qmGrooveObserver* observer);
     void RemoveObserver(qmGrooveObserver* observer);
 
     bool IsSetup() const { return m_setup != 0; }
     bool HasFailed() const { return m_failed != 0; }
+    // Which file made the manager fail (the manager knows its files by
+    // reference only; whoever named them reports the name).
+    enum FailedFile { kFailed_None, kFailed_GrooveSet, kFailed_TileTree };
+    FailedFile GetFailedFile() const { return m_failedFile; }
     u32 GetTreeCount() const { return m_treeCount; }
     qmGrooveTree* GetTrees() const { return m_trees; }
     u32 GetPendingReadCount() const { return m_pendingReads.GetSize(); }
@@ -228,6 +249,9 @@ private:
     bool Build();
     bool ReadGrooveSet();
     bool ReadTileTrees();
+    // Gives up the tiles outside the opened tile stream (all of them without
+    // one); true once that is done, false while the stream is still opening.
+    bool CheckTilesAgainstStream();
     void ReportBadData(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void FreeTrees();
     void ReceiveReads();
@@ -246,6 +270,8 @@ private:
     u8 m_setup;
     u8 m_isReady;
     u8 m_failed;
+    u8 m_streamChecked;
+    FailedFile m_failedFile;
     qmRenderPass* m_passB;
     f32 m_viewAngle;
     f32 m_invCosViewAngle;
