@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Brassvale with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test suite. Installs missing Debian packages first.
+# runs every test suite; then the ThreadSanitizer subset (scripts/tsan.sh)
+# and the fuzz targets (scripts/fuzz.sh). Installs missing Debian packages
+# first.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,3 +29,10 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+
+# The whole run (no ctest arguments) also runs the threaded tests under
+# ThreadSanitizer and each fuzz target briefly on its seed corpus.
+if [ $# -eq 0 ]; then
+  JOBS=$JOBS bash scripts/tsan.sh
+  JOBS=$JOBS bash scripts/fuzz.sh
+fi

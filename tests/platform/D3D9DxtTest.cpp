@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "../../platform/d3d9/src/D3D9DxtDecode.h"
@@ -256,5 +257,99 @@ TEST(D3D9Dxt, DecodedUploadDrawsLikeTheCompressedTexture)
         int x = (2 * e.tx + 1) * 64 / 12, y = (2 * e.ty + 1) * 48 / 12;
         EXPECT_EQ(decoded[y * 64 + x], e.colour) << "texel " << e.tx << "," << e.ty;
         EXPECT_TRUE(ColourNear(compressed[y * 64 + x], e.colour, 1)) << "texel " << e.tx << "," << e.ty;
+    }
+}
+
+TEST(D3D9Dxt, UpdatesSendOnlyTheLockedBlocksStoredOrDecoded)
+{
+    // A 6x6 texture (edge blocks cut to two texels) red throughout, then
+    // blue in the source without marking it dirty; a lock sends its blocks
+    // alone. Texel (tx, ty) lies at pixel ((2 tx + 1) * 64 / 12,
+    // (2 ty + 1) * 48 / 12) of the 64x48 target.
+    const uint8_t red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    const uint8_t blue[8] = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        RECT lock;
+    };
+    const Case cases[] = {
+        {"first block", {0, 0, 4, 4}},
+        {"corner block cut on both sides", {4, 4, 6, 6}},
+        {"bottom blocks", {0, 4, 6, 6}},
+    };
+    struct PosUv {
+        float x, y, z, u, v;
+    };
+    const PosUv quad[6] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0},  {-1, -1, 0, 0, 1},
+                           {1, 1, 0, 1, 0},  {1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}};
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END(),
+    };
+    for (bool decoded : {false, true}) {
+        std::optional<CompressedTexturesOff> off;
+        if (decoded)
+            off.emplace();
+        D3D9TestDevice dev;
+        D3D9_REQUIRE_DEVICE(dev);
+        IDirect3DDevice9* d = dev.device;
+        IDirect3DVertexDeclaration9* decl = nullptr;
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        ASSERT_EQ(d->CreateVertexDeclaration(elements, &decl), D3D_OK);
+        ASSERT_EQ(d->CreateVertexBuffer(sizeof(quad), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer, nullptr),
+                  D3D_OK);
+        void* memory = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &memory, 0), D3D_OK);
+        std::memcpy(memory, quad, sizeof(quad));
+        buffer->Unlock();
+        d->SetVertexShaderConstantF(0, kIdentityMatrix, 4);
+        d->SetVertexDeclaration(decl);
+        d->SetStreamSource(0, buffer, 0, sizeof(PosUv));
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (decoded ? ", decoded" : ", stored compressed"));
+            IDirect3DTexture9* system = nullptr;
+            IDirect3DTexture9* texture = nullptr;
+            ASSERT_EQ(d->CreateTexture(6, 6, 1, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &system, nullptr), D3D_OK);
+            ASSERT_EQ(d->CreateTexture(6, 6, 1, 0, D3DFMT_DXT1, D3DPOOL_DEFAULT, &texture, nullptr), D3D_OK);
+            const auto fill = [&](const uint8_t* block, DWORD flags) {
+                D3DLOCKED_RECT locked;
+                ASSERT_EQ(system->LockRect(0, &locked, nullptr, flags), D3D_OK);
+                for (int row = 0; row < 2; ++row)
+                    for (int column = 0; column < 2; ++column)
+                        std::memcpy(static_cast<uint8_t*>(locked.pBits) + row * locked.Pitch + column * 8, block, 8);
+                system->UnlockRect(0);
+            };
+            const auto draw = [&] {
+                d->SetTexture(0, texture);
+                EXPECT_EQ(d->BeginScene(), D3D_OK);
+                EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+                EXPECT_EQ(d->EndScene(), D3D_OK);
+                d->SetTexture(0, nullptr);
+                return dev.Read();
+            };
+            fill(red, 0);
+            ASSERT_EQ(d->UpdateTexture(system, texture), D3D_OK);
+            draw();  // the device takes the whole texture
+            fill(blue, D3DLOCK_NO_DIRTY_UPDATE);
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(system->LockRect(0, &locked, &c.lock, 0), D3D_OK);
+            system->UnlockRect(0);
+            ASSERT_EQ(d->UpdateTexture(system, texture), D3D_OK);
+            const std::vector<D3DCOLOR> pixels = draw();
+            ASSERT_EQ(pixels.size(), 64u * 48u);
+            for (LONG ty = 0; ty < 6; ++ty)
+                for (LONG tx = 0; tx < 6; ++tx) {
+                    const bool sent = tx >= c.lock.left && tx < c.lock.right && ty >= c.lock.top && ty < c.lock.bottom;
+                    const LONG x = (2 * tx + 1) * 64 / 12, y = (2 * ty + 1) * 48 / 12;
+                    EXPECT_EQ(pixels[y * 64 + x], sent ? kBlue : kRed) << "texel " << tx << "," << ty;
+                }
+            system->Release();
+            texture->Release();
+        }
+        d->SetStreamSource(0, nullptr, 0, 0);
+        decl->Release();
+        buffer->Release();
     }
 }

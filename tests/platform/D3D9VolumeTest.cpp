@@ -302,3 +302,67 @@ TEST_F(D3D9Volume, UnitsKeepTheirTexturesWhileOthersAreCreatedAndFilled)
     for (IUnknownD3D9* object : std::initializer_list<IUnknownD3D9*>{red, green, blue})
         object->Release();
 }
+
+TEST_F(D3D9Volume, UpdatesSendOnlyTheLockedBox)
+{
+    // Red throughout, then blue in the source without marking it dirty; a
+    // locked box sends its texels alone.
+    IDirect3DDevice9* d = dev.device;
+    IDirect3DVolumeTexture9* system = nullptr;
+    IDirect3DVolumeTexture9* volume = nullptr;
+    ASSERT_EQ(d->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &volume, nullptr), D3D_OK);
+    const auto fill = [&](D3DCOLOR colour, DWORD flags) {
+        D3DLOCKED_BOX box;
+        ASSERT_EQ(system->LockBox(0, &box, nullptr, flags), D3D_OK);
+        for (int i = 0; i < 64; ++i)
+            std::memcpy(static_cast<uint8_t*>(box.pBits) + i * 4, &colour, 4);
+        system->UnlockBox(0);
+    };
+    fill(kRed, 0);
+    ASSERT_EQ(d->UpdateTexture(system, volume), D3D_OK);
+    ASSERT_EQ(d->SetTexture(0, volume), D3D_OK);
+    EXPECT_EQ(Sample(0.5f, 0.5f, 0.5f), kRed);
+    fill(kBlue, D3DLOCK_NO_DIRTY_UPDATE);
+    const D3DBOX sent = {2, 0, 4, 2, 1, 3};
+    D3DLOCKED_BOX locked;
+    ASSERT_EQ(system->LockBox(0, &locked, &sent, 0), D3D_OK);
+    system->UnlockBox(0);
+    ASSERT_EQ(d->UpdateTexture(system, volume), D3D_OK);
+    for (UINT z = 0; z < 4; ++z)
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 4; ++x) {
+                const bool inside = x >= sent.Left && x < sent.Right && y >= sent.Top && y < sent.Bottom &&
+                                    z >= sent.Front && z < sent.Back;
+                EXPECT_EQ(Sample((x + 0.5f) / 4, (y + 0.5f) / 4, (z + 0.5f) / 4), inside ? kBlue : kRed)
+                    << x << "," << y << "," << z;
+            }
+
+    // DXT1 volumes are decoded on upload: the box's blocks alone.
+    IDirect3DVolumeTexture9* dxtSystem = nullptr;
+    IDirect3DVolumeTexture9* dxt = nullptr;
+    ASSERT_EQ(d->CreateVolumeTexture(8, 8, 2, 1, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &dxtSystem, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateVolumeTexture(8, 8, 2, 1, 0, D3DFMT_DXT1, D3DPOOL_DEFAULT, &dxt, nullptr), D3D_OK);
+    const auto fillDxt = [&](uint16_t colour, DWORD flags) {
+        D3DLOCKED_BOX box;
+        ASSERT_EQ(dxtSystem->LockBox(0, &box, nullptr, flags), D3D_OK);
+        for (int block = 0; block < 8; ++block)
+            SolidDxt1(colour, static_cast<uint8_t*>(box.pBits) + block * 8);
+        dxtSystem->UnlockBox(0);
+    };
+    fillDxt(0x07E0, 0);  // green
+    ASSERT_EQ(d->UpdateTexture(dxtSystem, dxt), D3D_OK);
+    ASSERT_EQ(d->SetTexture(0, dxt), D3D_OK);
+    EXPECT_EQ(Sample(0.5f, 0.5f, 0.5f), kGreen);
+    fillDxt(0x001F, D3DLOCK_NO_DIRTY_UPDATE);  // blue
+    const D3DBOX block = {4, 4, 8, 8, 1, 2};
+    ASSERT_EQ(dxtSystem->LockBox(0, &locked, &block, 0), D3D_OK);
+    dxtSystem->UnlockBox(0);
+    ASSERT_EQ(d->UpdateTexture(dxtSystem, dxt), D3D_OK);
+    EXPECT_EQ(Sample(0.75f, 0.75f, 0.75f), kBlue);
+    const float untouched[3][3] = {{0.25f, 0.25f, 0.75f}, {0.75f, 0.25f, 0.75f}, {0.75f, 0.75f, 0.25f}};
+    for (const float* at : untouched)
+        EXPECT_EQ(Sample(at[0], at[1], at[2]), kGreen) << at[0] << "," << at[1] << "," << at[2];
+    for (IUnknownD3D9* object : std::initializer_list<IUnknownD3D9*>{system, volume, dxtSystem, dxt})
+        object->Release();
+}

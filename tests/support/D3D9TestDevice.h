@@ -93,8 +93,8 @@ struct D3D9TestWindow {
             d3d9::UnwrapWindow(hwnd);
         if (window)
             SDL_DestroyWindow(window);
-        // Video stays initialised for the whole test program: the GL driver it
-        // loaded keeps its state until the process ends.
+        // Video stays initialised until the test main shuts it down
+        // (win32::ShutdownVideo) at the end of the program.
     }
 };
 

@@ -309,12 +309,13 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3D
         from->m_width != to->m_width || from->m_height != to->m_height || from->m_depth != to->m_depth ||
         from->m_levels < to->m_levels)
         return D3DERR_INVALIDCALL;
+    // Only what was written since the last update is copied; the source
+    // starts clean again.
     std::scoped_lock guard(from->m_lock, to->m_lock);
-    for (UINT level = 0; level < to->m_levels; ++level) {
-        to->m_levelData[level] = from->m_levelData[level];
-        to->m_levelPending[level] = true;
-    }
-    to->m_pending = true;
+    for (UINT level = 0; level < to->m_levels; ++level)
+        to->TakeDirty(*from, level);
+    for (TextureStore::Region& dirty : from->m_levelDirty)
+        dirty = TextureStore::Region{};
     return D3D_OK;
 }
 

@@ -114,6 +114,14 @@ public:
 // The storage of a 2D or volume texture: its levels in system memory (a
 // system-memory texture, or uploads waiting for the device thread) and the
 // GL texture of a default-pool one.
+//
+// A system-memory texture keeps, per level, the region written since the
+// last UpdateTexture (the whole texture when new; locks without
+// D3DLOCK_NO_DIRTY_UPDATE or D3DLOCK_READONLY and AddDirtyRect add to it).
+// UpdateTexture copies only those regions into the default-pool texture,
+// which holds them until its device thread uploads them. A new
+// system-memory texture reads as zero; texels no lock has reached yet are
+// known zero and not copied one by one.
 class TextureStore {
 public:
     TextureStore(Context* context, GLenum target, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
@@ -121,6 +129,34 @@ public:
     ~TextureStore();
     TextureStore(const TextureStore&) = delete;
     TextureStore& operator=(const TextureStore&) = delete;
+
+    // A box of one level's texels: left and top on whole blocks, right and
+    // bottom on whole blocks or the level's edge; empty without extent.
+    struct Region {
+        UINT left = 0, top = 0, front = 0, right = 0, bottom = 0, back = 0;
+        bool Empty() const { return right <= left || bottom <= top || back <= front; }
+    };
+
+    // Level or region storage. Zeroed blocks of a megabyte and more are
+    // mapped fresh from the system, whose pages read as zero until written,
+    // so no clearing pass touches them. Allocation failure throws
+    // std::bad_alloc, as the containers do.
+    class Bytes {
+    public:
+        Bytes() = default;
+        Bytes(size_t size, bool zeroed);
+        ~Bytes() { Free(); }
+        Bytes(Bytes&& other) noexcept;
+        Bytes& operator=(Bytes&& other) noexcept;
+        Bytes(const Bytes&) = delete;
+        Bytes& operator=(const Bytes&) = delete;
+        uint8_t* get() const { return m_data; }
+
+    private:
+        void Free();
+        uint8_t* m_data = nullptr;
+        size_t m_mapped = 0;  // bytes mapped; 0 for heap storage
+    };
 
     // Device thread: the GL texture, created and filled with pending data.
     // The texture bound to the active unit stays bound.
@@ -136,6 +172,24 @@ public:
     // hold them (volumes, contexts without S3TC).
     bool StoresCompressed() const;
 
+    Region WholeLevel(UINT level) const;
+    // A box of texels of a level (right, bottom, back exclusive) rounded out
+    // to whole blocks and cut to the level.
+    Region BlockRegion(UINT level, UINT left, UINT top, UINT front, UINT right, UINT bottom, UINT back) const;
+    // Bytes of a region's blocks packed: rows of its width, slices after
+    // each other.
+    size_t RegionBytes(const Region& region) const;
+    // With m_lock held: a lock of a system-memory texture's level (flags as
+    // LockRect's) widens what it may have written and, unless read-only or
+    // D3DLOCK_NO_DIRTY_UPDATE, its dirty region.
+    void AddLocked(UINT level, const Region& region, DWORD flags);
+    // With m_lock held: widens a level's dirty region to take in region.
+    void AddDirty(UINT level, const Region& region);
+    // With both locks held: a default-pool texture takes the dirty region of
+    // a level of a system-memory texture of its size and format into its
+    // pending upload.
+    void TakeDirty(const TextureStore& source, UINT level);
+
     Context* m_store;  // not counted: the owning resource holds the reference
     GLenum m_target;   // GL_TEXTURE_2D or GL_TEXTURE_3D
     UINT m_width, m_height, m_depth, m_levels;
@@ -148,7 +202,12 @@ public:
     bool m_srgb = false;  // stored in an sRGB format (read decoded when the sampler asks)
 
     std::mutex m_lock;
-    std::vector<std::vector<uint8_t>> m_levelData;
+    // A system-memory texture: each level whole. A default-pool one: the
+    // blocks of m_levelHeld[level], packed, while the level is pending.
+    std::vector<Bytes> m_levelData;
+    std::vector<Region> m_levelDirty;
+    std::vector<Region> m_levelWritten;  // system memory: what locks have reached; zero outside
+    std::vector<Region> m_levelHeld;
     std::vector<bool> m_levelPending;
     bool m_pending = false;
     std::vector<bool> m_levelLocked;

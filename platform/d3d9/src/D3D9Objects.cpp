@@ -12,13 +12,17 @@
 //   windows and entry points   HWND wrapping and resolving, entry-point switches,
 //                              attribute locations
 //   surfaces                   render buffers, off-screen surfaces, LockRect
-//   textures                   TextureStore (creation, upload), 2D and volume textures
+//   textures                   TextureStore (creation, dirty regions, upload), 2D and
+//                              volume textures
 //   buffers                    vertex and index buffers, declarations, queries,
 //                              the swap chain
 #include <SDL2/SDL.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "D3D9DxtDecode.h"
@@ -463,11 +467,17 @@ TextureStore::TextureStore(Context* context, GLenum target, UINT width, UINT hei
       m_id(context->NewId())
 {
     m_levelData.resize(levels);
+    m_levelDirty.resize(levels);
+    m_levelWritten.resize(levels);
+    m_levelHeld.resize(levels);
     m_levelPending.assign(levels, false);
     m_levelLocked.assign(levels, false);
+    // A new system-memory texture reads as zero and is dirty throughout.
     if (pool == D3DPOOL_SYSTEMMEM)
-        for (UINT level = 0; level < levels; ++level)
-            m_levelData[level].assign(LevelSize(level), 0);
+        for (UINT level = 0; level < levels; ++level) {
+            m_levelData[level] = Bytes(LevelSize(level), true);
+            m_levelDirty[level] = WholeLevel(level);
+        }
     // 8-bit colour textures that are read, not drawn into, keep an sRGB
     // store so a sampler can read them decoded.
     m_srgb = context->m_srgbDecode && m_info->srgbInternalFormat && !(usage & D3DUSAGE_RENDERTARGET);
@@ -507,6 +517,188 @@ UINT TextureStore::LevelSize(UINT level) const
 bool TextureStore::StoresCompressed() const
 {
     return m_info->compressed && m_store->m_s3tc && m_target == GL_TEXTURE_2D;
+}
+
+TextureStore::Region TextureStore::WholeLevel(UINT level) const
+{
+    return Region{0, 0, 0, LevelWidth(level), LevelHeight(level), LevelDepth(level)};
+}
+
+TextureStore::Region TextureStore::BlockRegion(UINT level, UINT left, UINT top, UINT front, UINT right, UINT bottom,
+                                               UINT back) const
+{
+    const uint64_t block = m_info->blockSize;
+    const auto roundUp = [block](UINT value, UINT edge) {
+        return static_cast<UINT>(std::min<uint64_t>((value + block - 1) / block * block, edge));
+    };
+    Region region;
+    region.left = static_cast<UINT>(left / block * block);
+    region.top = static_cast<UINT>(top / block * block);
+    region.front = front;
+    region.right = roundUp(right, LevelWidth(level));
+    region.bottom = roundUp(bottom, LevelHeight(level));
+    region.back = std::min(back, LevelDepth(level));
+    return region.Empty() ? Region{} : region;
+}
+
+size_t TextureStore::RegionBytes(const Region& region) const
+{
+    if (region.Empty())
+        return 0;
+    return static_cast<size_t>(LevelBytes(*m_info, region.right - region.left, region.bottom - region.top)) *
+           (region.back - region.front);
+}
+
+namespace {
+const size_t kMappedBytes = size_t(1) << 20;
+}  // namespace
+
+TextureStore::Bytes::Bytes(size_t size, bool zeroed)
+{
+    if (size == 0)
+        return;
+    if (zeroed && size >= kMappedBytes) {
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        m_data = static_cast<uint8_t*>(mapped);
+        m_mapped = size;
+        return;
+    }
+    m_data = static_cast<uint8_t*>(zeroed ? std::calloc(size, 1) : std::malloc(size));
+    if (!m_data)
+        throw std::bad_alloc();
+}
+
+TextureStore::Bytes::Bytes(Bytes&& other) noexcept : m_data(other.m_data), m_mapped(other.m_mapped)
+{
+    other.m_data = nullptr;
+    other.m_mapped = 0;
+}
+
+TextureStore::Bytes& TextureStore::Bytes::operator=(Bytes&& other) noexcept
+{
+    if (this != &other) {
+        Free();
+        std::swap(m_data, other.m_data);
+        std::swap(m_mapped, other.m_mapped);
+    }
+    return *this;
+}
+
+void TextureStore::Bytes::Free()
+{
+    if (m_mapped)
+        munmap(m_data, m_mapped);
+    else
+        std::free(m_data);
+    m_data = nullptr;
+    m_mapped = 0;
+}
+
+namespace {
+// The smallest region holding both.
+TextureStore::Region Union(const TextureStore::Region& a, const TextureStore::Region& b)
+{
+    if (a.Empty())
+        return b;
+    if (b.Empty())
+        return a;
+    return TextureStore::Region{std::min(a.left, b.left),   std::min(a.top, b.top),       std::min(a.front, b.front),
+                                std::max(a.right, b.right), std::max(a.bottom, b.bottom), std::max(a.back, b.back)};
+}
+
+// The texels in both (empty when they do not meet).
+TextureStore::Region Intersection(const TextureStore::Region& a, const TextureStore::Region& b)
+{
+    TextureStore::Region both{std::max(a.left, b.left),   std::max(a.top, b.top),       std::max(a.front, b.front),
+                              std::min(a.right, b.right), std::min(a.bottom, b.bottom), std::min(a.back, b.back)};
+    return both.Empty() ? TextureStore::Region{} : both;
+}
+
+bool Contains(const TextureStore::Region& outer, const TextureStore::Region& inner)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.front >= outer.front &&
+           inner.right <= outer.right && inner.bottom <= outer.bottom && inner.back <= outer.back;
+}
+
+// Copies the blocks of part from a buffer holding region `from` of a level
+// (packed) to one holding region `to`; both regions contain part.
+void CopyBlocks(const FormatInfo& info, const uint8_t* source, const TextureStore::Region& from, uint8_t* target,
+                const TextureStore::Region& to, const TextureStore::Region& part)
+{
+    if (part.Empty())
+        return;
+    const size_t fromRow = RowBytes(info, from.right - from.left), toRow = RowBytes(info, to.right - to.left);
+    const size_t fromSlice = fromRow * LevelRows(info, from.bottom - from.top);
+    const size_t toSlice = toRow * LevelRows(info, to.bottom - to.top);
+    const size_t rowBytes = RowBytes(info, part.right - part.left);
+    const UINT rows = LevelRows(info, part.bottom - part.top);
+    const UINT block = info.blockSize;
+    for (UINT z = part.front; z < part.back; ++z) {
+        const uint8_t* in = source + (z - from.front) * fromSlice + (part.top - from.top) / block * fromRow +
+                            (part.left - from.left) / block * info.bytesPerBlock;
+        uint8_t* out = target + (z - to.front) * toSlice + (part.top - to.top) / block * toRow +
+                       (part.left - to.left) / block * info.bytesPerBlock;
+        if (rowBytes == fromRow && rowBytes == toRow) {
+            std::memcpy(out, in, rowBytes * rows);
+            continue;
+        }
+        for (UINT row = 0; row < rows; ++row)
+            std::memcpy(out + row * toRow, in + row * fromRow, rowBytes);
+    }
+}
+}  // namespace
+
+void TextureStore::AddLocked(UINT level, const Region& region, DWORD flags)
+{
+    if (flags & D3DLOCK_READONLY)
+        return;
+    m_levelWritten[level] = Union(m_levelWritten[level], region);
+    if (!(flags & D3DLOCK_NO_DIRTY_UPDATE))
+        AddDirty(level, region);
+}
+
+void TextureStore::AddDirty(UINT level, const Region& region)
+{
+    m_levelDirty[level] = Union(m_levelDirty[level], region);
+}
+
+void TextureStore::TakeDirty(const TextureStore& source, UINT level)
+{
+    const Region dirty = source.m_levelDirty[level];
+    if (dirty.Empty())
+        return;
+    const uint8_t* from = source.m_levelData[level].get();
+    const Region whole = source.WholeLevel(level);
+    const Region written = source.m_levelWritten[level];
+    // Fills a new buffer holding region with the source's texels; those no
+    // lock has reached are zero already.
+    const auto fresh = [&](const Region& region) {
+        const bool zeroed = !Contains(written, region);
+        Bytes bytes(RegionBytes(region), zeroed);
+        CopyBlocks(*m_info, from, whole, bytes.get(), region, zeroed ? Intersection(region, written) : region);
+        return bytes;
+    };
+    const Region held = m_levelHeld[level];
+    Bytes& data = m_levelData[level];
+    if (m_levelPending[level] && Contains(held, dirty)) {
+        CopyBlocks(*m_info, from, whole, data.get(), held, dirty);
+    } else if (!m_levelPending[level] || Contains(dirty, held)) {
+        data = fresh(dirty);
+        m_levelHeld[level] = dirty;
+    } else {
+        // Both uploads go as their bounding box: texels between them come
+        // from the source, the earlier update's stay as they were taken.
+        const Region merged = Union(held, dirty);
+        Bytes joined = fresh(merged);
+        CopyBlocks(*m_info, data.get(), held, joined.get(), merged, held);
+        CopyBlocks(*m_info, from, whole, joined.get(), merged, dirty);
+        data = std::move(joined);
+        m_levelHeld[level] = merged;
+    }
+    m_levelPending[level] = true;
+    m_pending = true;
 }
 
 GLuint TextureStore::Name()
@@ -575,36 +767,43 @@ void TextureStore::Upload()
     for (UINT level = 0; level < m_levels; ++level) {
         if (!m_levelPending[level])
             continue;
-        GLsizei w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));
-        GLsizei d = static_cast<GLsizei>(LevelDepth(level));
-        GLint l = static_cast<GLint>(level);
-        const std::vector<uint8_t>& data = m_levelData[level];
+        // Only the region UpdateTexture took goes up; the rest of the level
+        // keeps what it had.
+        const Region& region = m_levelHeld[level];
+        const GLint x = static_cast<GLint>(region.left), y = static_cast<GLint>(region.top);
+        const GLint z = static_cast<GLint>(region.front);
+        const GLsizei w = static_cast<GLsizei>(region.right - region.left);
+        const GLsizei h = static_cast<GLsizei>(region.bottom - region.top);
+        const GLsizei d = static_cast<GLsizei>(region.back - region.front);
+        const GLint l = static_cast<GLint>(level);
+        const uint8_t* data = m_levelData[level].get();
         if (StoresCompressed()) {
-            glCompressedTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, w, h, internal, static_cast<GLsizei>(data.size()),
-                                      data.data());
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, l, x, y, w, h, internal,
+                                      static_cast<GLsizei>(RegionBytes(region)), data);
         } else if (m_info->compressed) {
             // Decoded slice by slice.
-            const size_t sliceBytes = SliceBytes(level);
+            const size_t sliceBytes = LevelBytes(*m_info, static_cast<UINT>(w), static_cast<UINT>(h));
             const size_t rgbaBytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
             std::vector<uint8_t> rgba(rgbaBytes * static_cast<size_t>(d));
-            bool decodedAll = data.size() >= sliceBytes * static_cast<size_t>(d);
+            bool decodedAll = true;
             for (GLsizei slice = 0; decodedAll && slice < d; ++slice)
-                decodedAll = DecodeDxt(m_format, data.data() + sliceBytes * static_cast<size_t>(slice), sliceBytes,
+                decodedAll = DecodeDxt(m_format, data + sliceBytes * static_cast<size_t>(slice), sliceBytes,
                                        static_cast<UINT>(w), static_cast<UINT>(h),
                                        rgba.data() + rgbaBytes * static_cast<size_t>(slice));
             if (decodedAll) {
                 if (m_target == GL_TEXTURE_3D)
-                    glTexSubImage3D(GL_TEXTURE_3D, l, 0, 0, 0, w, h, d, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                    glTexSubImage3D(GL_TEXTURE_3D, l, x, y, z, w, h, d, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
                 else
-                    glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                    glTexSubImage2D(GL_TEXTURE_2D, l, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
             }
         } else if (m_target == GL_TEXTURE_3D) {
-            glTexSubImage3D(GL_TEXTURE_3D, l, 0, 0, 0, w, h, d, m_info->pixelFormat, m_info->pixelType, data.data());
+            glTexSubImage3D(GL_TEXTURE_3D, l, x, y, z, w, h, d, m_info->pixelFormat, m_info->pixelType, data);
         } else {
-            glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, w, h, m_info->pixelFormat, m_info->pixelType, data.data());
+            glTexSubImage2D(GL_TEXTURE_2D, l, x, y, w, h, m_info->pixelFormat, m_info->pixelType, data);
         }
         m_levelPending[level] = false;
-        std::vector<uint8_t>().swap(m_levelData[level]);
+        m_levelHeld[level] = Region{};
+        m_levelData[level] = Bytes();
     }
     m_pending = false;
 }
@@ -650,11 +849,17 @@ HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RE
     std::lock_guard<std::mutex> guard(self->m_lock);
     if (self->m_pool != D3DPOOL_SYSTEMMEM || level >= self->m_levels || self->m_levelLocked[level])
         return D3DERR_INVALIDCALL;
-    HRESULT result = LockMemory(self->m_levelData[level].data(), RowBytes(*self->m_info, self->LevelWidth(level)),
+    HRESULT result = LockMemory(self->m_levelData[level].get(), RowBytes(*self->m_info, self->LevelWidth(level)),
                                 *self->m_info, self->LevelWidth(level), self->LevelHeight(level), rect, locked);
-    if (result == D3D_OK)
-        self->m_levelLocked[level] = true;
-    return result;
+    if (result != D3D_OK)
+        return result;
+    self->m_levelLocked[level] = true;
+    self->AddLocked(level,
+                    rect ? self->BlockRegion(level, static_cast<UINT>(rect->left), static_cast<UINT>(rect->top), 0,
+                                             static_cast<UINT>(rect->right), static_cast<UINT>(rect->bottom), 1)
+                         : self->WholeLevel(level),
+                    flags);
+    return D3D_OK;
 }
 
 HRESULT IDirect3DTexture9::UnlockRect(UINT level)
@@ -664,6 +869,31 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level)
     if (level >= self->m_levels || !self->m_levelLocked[level])
         return D3DERR_INVALIDCALL;
     self->m_levelLocked[level] = false;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::AddDirtyRect(const RECT* rect)
+{
+    Texture* self = static_cast<Texture*>(this);
+    if (rect && (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top ||
+                 static_cast<UINT>(rect->right) > self->m_width || static_cast<UINT>(rect->bottom) > self->m_height))
+        return D3DERR_INVALIDCALL;
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    if (self->m_pool != D3DPOOL_SYSTEMMEM)
+        return D3D_OK;
+    // The rectangle is of level 0; each smaller level takes the texels
+    // covering it there.
+    for (UINT level = 0; level < self->m_levels; ++level) {
+        if (!rect) {
+            self->AddDirty(level, self->WholeLevel(level));
+            continue;
+        }
+        const UINT scale = (1u << level) - 1;
+        self->AddDirty(level, self->BlockRegion(level, static_cast<UINT>(rect->left) >> level,
+                                                static_cast<UINT>(rect->top) >> level, 0,
+                                                (static_cast<UINT>(rect->right) + scale) >> level,
+                                                (static_cast<UINT>(rect->bottom) + scale) >> level, 1));
+    }
     return D3D_OK;
 }
 
@@ -709,9 +939,13 @@ HRESULT IDirect3DVolumeTexture9::LockBox(UINT level, D3DLOCKED_BOX* locked, cons
     const UINT rowPitch = RowBytes(info, width), slicePitch = self->SliceBytes(level);
     locked->RowPitch = static_cast<INT>(rowPitch);
     locked->SlicePitch = static_cast<INT>(slicePitch);
-    locked->pBits = self->m_levelData[level].data() + static_cast<size_t>(z) * slicePitch +
+    locked->pBits = self->m_levelData[level].get() + static_cast<size_t>(z) * slicePitch +
                     (y / info.blockSize) * rowPitch + (x / info.blockSize) * info.bytesPerBlock;
     self->m_levelLocked[level] = true;
+    self->AddLocked(level,
+                    box ? self->BlockRegion(level, box->Left, box->Top, box->Front, box->Right, box->Bottom, box->Back)
+                        : self->WholeLevel(level),
+                    flags);
     return D3D_OK;
 }
 

@@ -21,6 +21,10 @@ namespace {
 const HANDLE kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
 // Shared between the handle and the running thread, so either may go first.
+// The POSIX thread stays joinable while its handle is open: the first wait
+// that sees the entry returned joins it, so a thread waited for has ended
+// altogether (its thread-locals and the C runtime's exit path included), and
+// closing an unwaited handle detaches it.
 struct ThreadState {
     pthread_mutex_t mutex;
     pthread_cond_t cond;
@@ -29,9 +33,12 @@ struct ThreadState {
     DWORD threadId = 0;
     DWORD exitCode = STILL_ACTIVE;
     SIZE_T stackSize = 0;
+    pthread_t pthread = {};
     bool idKnown = false;
     bool suspended = false;
     bool finished = false;
+    bool joinable = false;  // neither joined nor detached yet
+    bool joining = false;   // a waiter is joining it now
 
     ThreadState()
     {
@@ -80,6 +87,16 @@ std::map<DWORD, std::string>& NamesTable()
 class Thread final : public win32::KernelObject {
 public:
     explicit Thread(std::shared_ptr<ThreadState> state) : m_state(std::move(state)) {}
+    ~Thread() override
+    {
+        ThreadState& s = *m_state;
+        pthread_mutex_lock(&s.mutex);
+        if (s.joinable && !s.joining) {
+            pthread_detach(s.pthread);
+            s.joinable = false;
+        }
+        pthread_mutex_unlock(&s.mutex);
+    }
     DWORD Wait(DWORD milliseconds) override
     {
         ThreadState& s = *m_state;
@@ -102,12 +119,34 @@ public:
                 }
             }
         }
+        if (result == WAIT_OBJECT_0)
+            JoinLocked(s);
         pthread_mutex_unlock(&s.mutex);
         return result;
     }
     ThreadState& State() { return *m_state; }
 
 private:
+    // The entry has returned; what is left of the thread is its exit path,
+    // so the join is short. Waiters that come while another joins wait for
+    // that join to end.
+    static void JoinLocked(ThreadState& s)
+    {
+        if (s.joinable && !s.joining) {
+            s.joining = true;
+            const pthread_t pthread = s.pthread;
+            pthread_mutex_unlock(&s.mutex);
+            pthread_join(pthread, nullptr);
+            pthread_mutex_lock(&s.mutex);
+            s.joining = false;
+            s.joinable = false;
+            pthread_cond_broadcast(&s.cond);
+            return;
+        }
+        while (s.joining)
+            pthread_cond_wait(&s.cond, &s.mutex);
+    }
+
     std::shared_ptr<ThreadState> m_state;
 };
 
@@ -216,7 +255,6 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     size_t size = 0;
     pthread_attr_getstacksize(&attr, &size);
     if (stackSize != 0)
@@ -229,8 +267,12 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
     state->stackSize = size;
 
     auto* argument = new std::shared_ptr<ThreadState>(state);
-    pthread_t pthread;
-    int result = pthread_create(&pthread, &attr, ThreadEntry, argument);
+    // Under the state's lock, so a wait sees the thread joinable only once
+    // its id is stored.
+    pthread_mutex_lock(&state->mutex);
+    int result = pthread_create(&state->pthread, &attr, ThreadEntry, argument);
+    state->joinable = result == 0;
+    pthread_mutex_unlock(&state->mutex);
     pthread_attr_destroy(&attr);
     if (result != 0) {
         delete argument;

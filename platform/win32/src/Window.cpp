@@ -23,9 +23,12 @@
 //   focus, monitors and cursor
 //   SDL window holds and fake monitors
 //                             win32::GetSDLWindow, Hold/ReleaseSDLWindow, SetFakeMonitors
+//   the end of video          win32::ShutdownVideo
 #include "win32/Window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <string.h>
 #include <strings.h>
@@ -1352,6 +1355,76 @@ void SetFakeMonitors(const RECT* rects, int count)
     S().fakeMonitorRects.clear();
     for (int i = 0; i < count && rects; ++i)
         S().fakeMonitorRects.push_back(rects[i]);
+}
+
+}  // namespace win32
+
+// ---------------------------------------------------------------- the end of video
+
+namespace {
+
+// Keeps a loaded library loaded for the rest of the process.
+int PinLibrary(struct dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_name && info->dlpi_name[0])
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+}  // namespace
+
+namespace win32 {
+
+bool ShutdownVideo()
+{
+    const DWORD self = GetCurrentThreadId();
+    std::vector<HWND> own;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        if (S().videoUp && S().videoThread != self) {
+            OutputDebugStringA("win32::ShutdownVideo(ERROR) Not the video thread; video keeps running.\n");
+            return false;
+        }
+        if (!S().holds.empty()) {
+            char text[160];
+            snprintf(text, sizeof(text),
+                     "win32::ShutdownVideo(ERROR) %zu window(s) still held by a renderer; video keeps running.\n",
+                     S().holds.size());
+            OutputDebugStringA(text);
+            return false;
+        }
+        for (auto& entry : S().windows)
+            if (entry.second->owner == self)
+                own.push_back(ToHandle(entry.first));
+    }
+    for (HWND window : own)
+        DestroyWindow(window);
+    FreeReleasedWindows();
+    bool started;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        // Windows of threads that never destroyed them go with SDL's video.
+        for (auto& entry : S().windows) {
+            auto cls = S().classes.find(entry.second->className);
+            if (cls != S().classes.end())
+                cls->second.windows--;
+        }
+        S().windows.clear();
+        S().releasedWindows.clear();
+        S().foreground = nullptr;
+        started = S().videoUp;
+        S().videoUp = false;
+        S().videoThread = 0;
+        S().wakePending = false;
+    }
+    // What SDL and the GL driver loaded stays loaded: the libraries' own
+    // allocations stay reachable from their data, as they would without
+    // the shutdown, instead of turning into leaks of an unloaded module.
+    dl_iterate_phdr(PinLibrary, nullptr);
+    if (started)
+        SDL_GL_UnloadLibrary();  // EnsureVideo's load
+    SDL_Quit();
+    return true;
 }
 
 }  // namespace win32

@@ -92,11 +92,19 @@ private:
     D3DRESOURCETYPE m_type;
 };
 
+// A lock that leaves the texture's dirty region as it is.
+#define D3DLOCK_NO_DIRTY_UPDATE 0x00008000u
+
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
 public:
     // System-memory textures only; rect null locks the whole level.
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT UnlockRect(UINT level);
+    // Adds rect of level 0 (null: the whole texture), and the texels of the
+    // smaller levels under it, to what the next UpdateTexture copies from
+    // this system-memory texture (other pools: no effect). A rect outside
+    // level 0 or without extent is refused.
+    HRESULT AddDirtyRect(const RECT* rect);
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
 
 protected:
@@ -195,8 +203,9 @@ public:
     HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DIndexBuffer9** buffer, HANDLE* shared);
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration);
-    // Copies a system-memory texture's levels into a default-pool texture
-    // of the same kind, size and format.
+    // Copies what was written to a system-memory texture's levels since its
+    // last update (each level's dirty region) into a default-pool texture of
+    // the same kind, size and format, and clears the dirty regions.
     HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination);
 
     // Device thread.

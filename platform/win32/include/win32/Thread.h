@@ -1,6 +1,8 @@
 // Threads: creation, exit codes, priority, processor hints and names, over
 // POSIX threads. A thread handle is a waitable kernel object: waiting on it
-// returns once the thread's entry function has returned.
+// returns once the thread's entry function has returned and the thread has
+// ended (its exit path run, the POSIX thread joined); closing a handle that
+// was never waited on lets the thread run on and end by itself.
 #pragma once
 
 #include "win32/Types.h"
@@ -47,7 +49,7 @@ DWORD SetThreadIdealProcessor(HANDLE thread, DWORD idealProcessor);
 
 namespace win32 {
 // No thread created by the layer gets a smaller stack than this.
-#if defined(BV_SANITIZE)
+#if defined(BV_SANITIZE) || defined(BV_SANITIZE_THREAD)
 constexpr SIZE_T kMinimumThreadStack = 4u * 1024u * 1024u;  // instrumented frames are larger
 #else
 constexpr SIZE_T kMinimumThreadStack = 1024u * 1024u;

@@ -258,4 +258,11 @@ void SetFakeMonitors(const RECT* rects, int count);
 // Installs the SIGINT/SIGTERM handlers now instead of when video starts; a
 // signal that arrives before the main window exists closes it once it does.
 void InstallCloseSignalHandlers();
+// Ends the process's use of SDL, on the video thread, once every device is
+// gone: the windows still open are destroyed (their procedures see
+// WM_DESTROY), the GL library is let go and SDL quits, so the GL driver's
+// displays and its worker threads end before the process does. Video starts
+// again with the next window. False, with a report and video left running,
+// when called off the video thread or while a renderer still holds a window.
+bool ShutdownVideo();
 }  // namespace win32
