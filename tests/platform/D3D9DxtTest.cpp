@@ -154,6 +154,18 @@ const uint8_t kTexture6x6[4][8] = {
     {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // white
 };
 
+// A full-screen quad of positions and texture coordinates.
+struct PosUv {
+    float x, y, z, u, v;
+};
+const PosUv quad[6] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0},  {-1, -1, 0, 0, 1},
+                       {1, 1, 0, 1, 0},  {1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}};
+const D3DVERTEXELEMENT9 elements[] = {
+    {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+    {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+    D3DDECL_END(),
+};
+
 // Draws the texture over the whole back buffer of a new device and reads it.
 std::vector<D3DCOLOR> DrawDxt1Texture(D3D9TestDevice& dev)
 {
@@ -163,16 +175,6 @@ std::vector<D3DCOLOR> DrawDxt1Texture(D3D9TestDevice& dev)
     IDirect3DVertexBuffer9* buffer = nullptr;
     IDirect3DVertexDeclaration9* decl = nullptr;
     std::vector<D3DCOLOR> pixels;
-    struct PosUv {
-        float x, y, z, u, v;
-    };
-    const PosUv quad[6] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0},  {-1, -1, 0, 0, 1},
-                           {1, 1, 0, 1, 0},  {1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}};
-    const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-        D3DDECL_END(),
-    };
     D3DLOCKED_RECT locked;
     void* memory = nullptr;
     bool ok = device->CreateTexture(6, 6, 1, 0, D3DFMT_DXT1, D3DPOOL_SYSTEMMEM, &system, nullptr) == D3D_OK &&
@@ -276,16 +278,6 @@ TEST(D3D9Dxt, UpdatesSendOnlyTheLockedBlocksStoredOrDecoded)
         {"first block", {0, 0, 4, 4}},
         {"corner block cut on both sides", {4, 4, 6, 6}},
         {"bottom blocks", {0, 4, 6, 6}},
-    };
-    struct PosUv {
-        float x, y, z, u, v;
-    };
-    const PosUv quad[6] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0},  {-1, -1, 0, 0, 1},
-                           {1, 1, 0, 1, 0},  {1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}};
-    const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-        {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-        D3DDECL_END(),
     };
     for (bool decoded : {false, true}) {
         std::optional<CompressedTexturesOff> off;
