@@ -40,6 +40,16 @@ inline std::unique_ptr<uint8_t[]> ExactCopy(const uint8_t* data, size_t size)
     return copy;
 }
 
+// The opening of every target: the engine set up, and the input as an exact
+// copy; null for an input larger than the engine's 32-bit file sizes.
+inline std::unique_ptr<uint8_t[]> TakeInput(const uint8_t* data, size_t size)
+{
+    InitEngine();
+    if (size > 0xFFFFFFFFu)
+        return nullptr;
+    return ExactCopy(data, size);
+}
+
 }  // namespace bvfuzz
 
 // A property every accepted input must have: a failure is a crash, named by

@@ -66,10 +66,9 @@ void CompileText(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    bvfuzz::InitEngine();
-    if (size > 0xFFFFFFFFu)
+    const auto copy = bvfuzz::TakeInput(data, size);
+    if (!copy)
         return 0;
-    const auto copy = bvfuzz::ExactCopy(data, size);
     if (qmValidateTemplateFile(copy.get(), static_cast<u32>(size)))
         WalkTemplates(copy.get(), static_cast<u32>(size));
     CompileText(data, size);

@@ -18,10 +18,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    bvfuzz::InitEngine();
-    if (size > 0xFFFFFFFFu)
+    const auto copy = bvfuzz::TakeInput(data, size);
+    if (!copy)
         return 0;
-    const auto copy = bvfuzz::ExactCopy(data, size);
     const u32 size32 = static_cast<u32>(size);
     const bool valid = qmGameFlow::ValidateStateTable(copy.get(), size32);
 

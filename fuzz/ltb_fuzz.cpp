@@ -40,10 +40,9 @@ void WalkTable(const qmLtbFormat* table, const bvtools::LtbTable& expected)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    bvfuzz::InitEngine();
-    if (size > 0xFFFFFFFFu)
+    const auto image = bvfuzz::TakeInput(data, size);
+    if (!image)
         return 0;
-    const auto image = bvfuzz::ExactCopy(data, size);
     qmLtbFormat* table = qmLtbFormat::FromImage(image.get());
     const bool relocated = table->Relocate(static_cast<u32>(size));
 

@@ -62,10 +62,9 @@ void WalkPackage(const uint8_t* data, u32 size, const bvtools::PakDirectory& dir
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    bvfuzz::InitEngine();
-    if (size > 0xFFFFFFFFu)
+    const auto copy = bvfuzz::TakeInput(data, size);
+    if (!copy)
         return 0;
-    const auto copy = bvfuzz::ExactCopy(data, size);
     const bool engine = qmManagedPackage::Validate(copy.get(), static_cast<u32>(size), kPath);
 
     bvtools::PakDirectory dir;

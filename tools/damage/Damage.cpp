@@ -119,6 +119,16 @@ bool ParseDamage(const std::vector<std::string>& words, std::vector<DamageAction
         SetError(error, std::string(name) + ": bad " + what + " \"" + word + "\"");
         return false;
     };
+    // The next word read as a number or an offset; false (reported) when
+    // missing or unreadable.
+    auto number = [&](const char* name, const char* what, uint64_t* value) {
+        std::string word;
+        return operand(name, what, &word) && (ParseNumber(word, value) || bad(name, what, word));
+    };
+    auto offset = [&](const char* name, const char* what, DamageOffset* value) {
+        std::string word;
+        return operand(name, what, &word) && (ParseOffset(word, value) || bad(name, what, word));
+    };
     while (i < words.size()) {
         const size_t first = i;
         const std::string name = words[i++];
@@ -136,10 +146,8 @@ bool ParseDamage(const std::vector<std::string>& words, std::vector<DamageAction
                 return bad("truncate", "length", w);
         } else if (name == "set-u32") {
             a.kind = DamageAction::kSetU32;
-            if (!operand("set-u32", "offset", &w))
+            if (!offset("set-u32", "offset", &a.at))
                 return false;
-            if (!ParseOffset(w, &a.at))
-                return bad("set-u32", "offset", w);
             if (!operand("set-u32", "value", &w))
                 return false;
             uint64_t value = 0;
@@ -148,10 +156,8 @@ bool ParseDamage(const std::vector<std::string>& words, std::vector<DamageAction
             a.value = static_cast<uint32_t>(value);
         } else if (name == "flip") {
             a.kind = DamageAction::kFlip;
-            if (!operand("flip", "offset", &w))
+            if (!offset("flip", "offset", &a.at))
                 return false;
-            if (!ParseOffset(w, &a.at))
-                return bad("flip", "offset", w);
             a.count = 1;
             // The optional count is a plain number; a following action name
             // is not one.
@@ -159,22 +165,9 @@ bool ParseDamage(const std::vector<std::string>& words, std::vector<DamageAction
                 ++i;
         } else if (name == "flip-seeded") {
             a.kind = DamageAction::kFlipSeeded;
-            if (!operand("flip-seeded", "seed", &w))
+            if (!number("flip-seeded", "seed", &a.seed) || !number("flip-seeded", "count", &a.count) ||
+                !offset("flip-seeded", "range start", &a.at) || !offset("flip-seeded", "range end", &a.to))
                 return false;
-            if (!ParseNumber(w, &a.seed))
-                return bad("flip-seeded", "seed", w);
-            if (!operand("flip-seeded", "count", &w))
-                return false;
-            if (!ParseNumber(w, &a.count))
-                return bad("flip-seeded", "count", w);
-            if (!operand("flip-seeded", "range start", &w))
-                return false;
-            if (!ParseOffset(w, &a.at))
-                return bad("flip-seeded", "range start", w);
-            if (!operand("flip-seeded", "range end", &w))
-                return false;
-            if (!ParseOffset(w, &a.to))
-                return bad("flip-seeded", "range end", w);
         } else {
             SetError(error, "unknown action \"" + name + "\"");
             return false;
