@@ -20,8 +20,27 @@ AssertRecorder::~AssertRecorder()
     win32::SetDebugOutputQuiet(false);
 }
 
+std::vector<AssertReport> AssertRecorder::Reports() const
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return m_reports;
+}
+
+size_t AssertRecorder::Count() const
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return m_reports.size();
+}
+
+void AssertRecorder::Clear()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    m_reports.clear();
+}
+
 bool AssertRecorder::Saw(const std::string& text) const
 {
+    std::lock_guard<std::mutex> lock(s_mutex);
     for (const AssertReport& report : m_reports) {
         if (report.expression.find(text) != std::string::npos || report.message.find(text) != std::string::npos)
             return true;

@@ -1,4 +1,5 @@
 // Records engine assertion reports while in scope, instead of showing them.
+// Reports may arrive from any thread; every reader takes the same lock.
 #pragma once
 
 #include <string>
@@ -21,11 +22,12 @@ public:
     AssertRecorder(const AssertRecorder&) = delete;
     AssertRecorder& operator=(const AssertRecorder&) = delete;
 
-    const std::vector<AssertReport>& Reports() const { return m_reports; }
-    size_t Count() const { return m_reports.size(); }
+    // A copy: a report may arrive while the caller reads.
+    std::vector<AssertReport> Reports() const;
+    size_t Count() const;
     // True when some report's expression or message contains the text.
     bool Saw(const std::string& text) const;
-    void Clear() { m_reports.clear(); }
+    void Clear();
 
 private:
     static void Hook(const char* expression, const char* file, u32 line, const char* message, void* user);

@@ -92,9 +92,6 @@ private:
     D3DRESOURCETYPE m_type;
 };
 
-// A lock that leaves the texture's dirty region as it is.
-#define D3DLOCK_NO_DIRTY_UPDATE 0x00008000u
-
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
 public:
     // System-memory textures only; rect null locks the whole level.

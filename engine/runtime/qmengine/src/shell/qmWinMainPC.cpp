@@ -37,5 +37,9 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
         return 1;
     ShowWindow(qmEngine::GetWindow(), SW_SHOWDEFAULT);
     UpdateWindow(qmEngine::GetWindow());
-    return s_gameEntry(1, list);
+    const int result = s_gameEntry(1, list);
+    // The render thread has let go of the window by now: close video on the
+    // thread that started it, so no driver thread outlives the program's end.
+    win32::ShutdownVideo();
+    return result;
 }
