@@ -9,6 +9,9 @@
 #   bv_data_package(<name> [MOUNT <prefix>...])
 #       data/<name>/ -> data/<name>.pak, plus the assets of each
 #       data/<prefix>/ folder under "<prefix>:".
+#   bv_data_package_add(<name> <dir> <file>...)
+#       data/<name>.pak also carries the folder <dir> under "<name>:",
+#       whose files (the outputs of other rules) are listed.
 # The build rules are made once every fragment has been read.
 set(BV_DATA_SRC ${CMAKE_SOURCE_DIR}/data)
 set(BV_DATA_OUT ${CMAKE_BINARY_DIR}/data)
@@ -22,6 +25,11 @@ function(bv_data_package name)
   cmake_parse_arguments(P "" "" "MOUNT" ${ARGN})
   string(REPLACE ";" "," mounts "${P_MOUNT}")
   set_property(GLOBAL APPEND PROPERTY BV_DATA_PACKAGE_SPECS "${name}|${mounts}")
+endfunction()
+
+function(bv_data_package_add name dir)
+  set_property(GLOBAL APPEND PROPERTY BV_DATA_PACKAGE_DIRS_${name} ${dir})
+  set_property(GLOBAL APPEND PROPERTY BV_DATA_PACKAGE_DEPS_${name} ${ARGN})
 endfunction()
 
 # Stages data/<folder> into data-stage/<folder>; sets <outvar> to the staged files.
@@ -103,6 +111,12 @@ function(bv_data_finish)
       list(APPEND deps ${more})
       list(APPEND mounts ${prefix}=${BV_DATA_STAGE}/${prefix})
     endforeach()
+    get_property(dirs GLOBAL PROPERTY BV_DATA_PACKAGE_DIRS_${name})
+    get_property(made GLOBAL PROPERTY BV_DATA_PACKAGE_DEPS_${name})
+    foreach(dir IN LISTS dirs)
+      list(APPEND mounts ${name}=${dir})
+    endforeach()
+    list(APPEND deps ${made})
     set(pak ${BV_DATA_OUT}/${name}.pak)
     add_custom_command(OUTPUT ${pak}
       COMMAND bvpak ${pak} ${BV_DATA_STAGE}/${name} ${mounts}
@@ -125,5 +139,8 @@ bv_data_compiler(.acts.txt .acts bvacts)
 # Start-up loads autoload.pak (with the engine's own "_engine:" assets) and global.pak.
 bv_data_package(autoload MOUNT _engine)
 bv_data_package(global)
+# The groove demo level: its layout and level script here, its grooves
+# (cmake/groove.cmake) and models (cmake/model.cmake) added by their rules.
+bv_data_package(groovedemo)
 
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL bv_data_finish)

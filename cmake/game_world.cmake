@@ -1,6 +1,6 @@
 # The game tests load the demo groove level from the built data folder.
 if(TARGET test_game)
-  add_dependencies(test_game bv_groove_data)
+  add_dependencies(test_game bv_data bv_groove_data)
   target_compile_definitions(test_game PRIVATE BV_BUILT_DATA_DIR="${CMAKE_BINARY_DIR}/data")
   # The file-system fixture writes its files with the package tools.
   target_link_libraries(test_game PRIVATE bv_paktools)

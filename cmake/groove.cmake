@@ -1,8 +1,8 @@
 # Groove files: the writer library bv_groovetools (groove set, tile tree and
 # tile stream from a description and PNG images) and its command bvgroove;
-# and the demo groove set, built from data/grooves/ into the package
-# data/groovedemo.pak ("groovedemo:groovedemo.lgb", "groovedemo:groovedemo.lqb")
-# and the plain tile stream data/groovedemo.ltb.
+# and the demo groove set, built from data/grooves/ into the level package
+# data/groovedemo.pak ("groovedemo:groovedemo.lgb", "groovedemo:groovedemo.lqb",
+# packed by cmake/data.cmake) and the plain tile stream data/groovedemo.ltb.
 add_library(bv_groovetools STATIC ${CMAKE_SOURCE_DIR}/tools/groove/GrooveWriter.cpp)
 target_include_directories(bv_groovetools PUBLIC ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(bv_groovetools PUBLIC bv_textools bv_lztools)
@@ -26,15 +26,16 @@ foreach(desc IN LISTS BV_GROOVE_DESCRIPTIONS)
   get_filename_component(file ${desc} NAME)
   string(REPLACE ".groove.txt" "" name ${file})
   set(stage ${BV_GROOVE_STAGE}/${name})
-  add_custom_command(OUTPUT ${BV_GROOVE_OUT}/${name}.pak ${BV_GROOVE_OUT}/${name}.ltb
+  add_custom_command(OUTPUT ${stage}/${name}.lgb ${stage}/${name}.lqb ${BV_GROOVE_OUT}/${name}.ltb
     COMMAND ${CMAKE_COMMAND} -E remove_directory ${stage}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage} ${BV_GROOVE_OUT}
     COMMAND bvgroove ${desc} ${stage}/${name}.lgb ${stage}/${name}.lqb ${BV_GROOVE_OUT}/${name}.ltb
-    COMMAND bvpak ${BV_GROOVE_OUT}/${name}.pak ${stage}
-    DEPENDS bvgroove bvpak ${desc} ${BV_GROOVE_IMAGES}
+    DEPENDS bvgroove ${desc} ${BV_GROOVE_IMAGES}
     COMMENT "Building the grooves of data/grooves/${file}"
     VERBATIM)
-  list(APPEND BV_GROOVE_OUTPUTS ${BV_GROOVE_OUT}/${name}.pak ${BV_GROOVE_OUT}/${name}.ltb)
+  # The level's package (cmake/data.cmake) carries the groove set and tile tree.
+  bv_data_package_add(${name} ${stage} ${stage}/${name}.lgb ${stage}/${name}.lqb)
+  list(APPEND BV_GROOVE_OUTPUTS ${stage}/${name}.lgb ${stage}/${name}.lqb ${BV_GROOVE_OUT}/${name}.ltb)
 endforeach()
 if(BV_GROOVE_OUTPUTS)
   add_custom_target(bv_groove_data ALL DEPENDS ${BV_GROOVE_OUTPUTS})

@@ -29,4 +29,6 @@ if(TARGET test_engine_render)
   add_dependencies(test_engine_render bv_shaders)
   target_compile_definitions(test_engine_render PRIVATE BV_SHADER_PAK="${BV_SHADER_PAK}")
   target_link_libraries(test_engine_render PRIVATE bv_paktools)
+  # The mesh component tests write their models with the model tools.
+  target_link_libraries(test_engine_render PRIVATE bv_modeltools)
 endif()

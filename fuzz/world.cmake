@@ -31,3 +31,20 @@ bv_fuzz_seed(spline_fuzz tiny COMMAND bvspline ${BV_FUZZ_SEEDS}/tiny.spline.txt 
              DEPENDS ${BV_FUZZ_SEEDS}/tiny.spline.txt)
 bv_fuzz_seed(spline_fuzz text COMMAND ${CMAKE_COMMAND} -E copy ${BV_FUZZ_SEEDS}/tiny.spline.txt @SEED@
              DEPENDS ${BV_FUZZ_SEEDS}/tiny.spline.txt)
+
+# 2D animation sets (.anb): the engine logo (an image) and a small set of
+# empty frames, subdivided quads, sequences and properties of every type.
+bv_add_fuzzer(anb_fuzz anb_fuzz.cpp LIBS qm_render)
+bv_fuzz_seed(anb_fuzz logo COMMAND bvanb ${BV_FUZZ_DATA}/_engine/qmlogo_dark.anb.txt @SEED@
+             DEPENDS ${BV_FUZZ_DATA}/_engine/qmlogo_dark.anb.txt ${BV_FUZZ_DATA}/anim/qmlogo_dark.png)
+bv_fuzz_seed(anb_fuzz tiny COMMAND bvanb ${CMAKE_SOURCE_DIR}/fuzz/anb_seed.anb.txt @SEED@
+             DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/anb_seed.anb.txt)
+
+# Level layouts (.lvb), and their text form: the demo level and a tiny
+# layout with references.
+bv_add_fuzzer(lvb_fuzz lvb_fuzz.cpp LIBS qm_framework bv_desctools)
+bv_fuzz_seed(lvb_fuzz demo COMMAND bvlvb ${BV_FUZZ_DATA}/groovedemo/groovedemo.lvb.txt @SEED@
+             DEPENDS ${BV_FUZZ_DATA}/groovedemo/groovedemo.lvb.txt)
+bv_fuzz_seed(lvb_fuzz tiny COMMAND bvlvb ${BV_FUZZ_SEEDS}/tiny.lvb.txt @SEED@ DEPENDS ${BV_FUZZ_SEEDS}/tiny.lvb.txt)
+bv_fuzz_seed(lvb_fuzz text COMMAND ${CMAKE_COMMAND} -E copy ${BV_FUZZ_SEEDS}/tiny.lvb.txt @SEED@
+             DEPENDS ${BV_FUZZ_SEEDS}/tiny.lvb.txt)

@@ -16,6 +16,8 @@ PACKAGES=(
   liblua5.1-0-dev
   # images: PNG reading and DXT blocks for the texture tools
   libstb-dev
+  # model files (binary glTF)
+  libtinygltf-dev
 )
 
 missing=()

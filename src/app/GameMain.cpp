@@ -10,6 +10,7 @@
 #include "containers/qmString.h"
 #include "framework/qmBlankWorld.h"
 #include "framework/qmGameFlow.h"
+#include "framework/qmScript.h"
 #include "framework/qmWorld.h"
 #include "game/DemoCameraDriver.h"
 #include "game/geWorld.h"
@@ -17,6 +18,7 @@
 #include "memory/qmHeapManager.h"
 #include "memory/qmMemory.h"
 #include "render/qmRenderPasses.h"
+#include "script/LuaBindings.h"
 #include "shell/qmEngineLite.h"
 #include "shell/qmFoundationJob.h"
 #include "signals/qmSignalAllocators.h"
@@ -51,7 +53,12 @@ void OnGameFlowPostUpdate() {}
 
 void OnGameStateChangeRequested(s32, s32) {}
 
-void OnGameStateExit() {}
+// Script threads of the state being left end with it.
+void OnGameStateExit()
+{
+    if (lua_State* state = qmScript::GetState())
+        qmScript::CallFunction(state, "clearCoroutines");
+}
 
 void OnGameStateEnter(s32, s32 current)
 {
@@ -161,6 +168,7 @@ void GameMain::InitCallback()
     gameFlow.SetChangeRequestedCallback(&OnGameStateChangeRequested);
     gameFlow.SetStateExitCallback(&OnGameStateExit);
     gameFlow.SetStateEnterCallback(&OnGameStateEnter);
+    LuaBindings::Register(gameFlow);
 
     const int first = GetFirstGameState();
     if (first >= 0)

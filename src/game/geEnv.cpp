@@ -8,6 +8,10 @@
 #include "containers/qmString.h"
 #include "files/qmFileManager.h"
 #include "files/qmFileSystemJob.h"
+#include "framework/frSpawnController.h"
+#include "framework/frSpawnPoint.h"
+#include "framework/qmEntity.h"
+#include "framework/qmEntityDesc.h"
 #include "game/geWorld.h"
 #include "render/qmGrooveManager.h"
 #include "render/qmRenderPasses.h"
@@ -72,6 +76,7 @@ void geEnv::LoadLevelDataFiles()
         bool required;
     };
     const DataFile files[] = {{"clb", &GetLevelDataRef(), false},
+                              {"lvb", &GetSpawnDataRef(), false},
                               {"lgb", &GetGrooveSetRef(), true},
                               {"lqb", &GetTileTreeRef(), true}};
     const char* pak = GetEnvPakName();
@@ -149,14 +154,66 @@ void geEnv::Poll()
                                      pak, pak, failed == qmGrooveManager::kFailed_GrooveSet ? "lgb" : "lqb", m_levelName);
             LogStage("grooves failed");
         }
-        // Spawns, particles, models and the level's sounds come after the
-        // grooves once the level has them.
-        m_loadingStage = kStage_Ready;
+        StartSpawning();
+        m_loadingStage = 5;
         return;
     }
+    case 5:
+        InitCheckpointSystem();
+        m_loadingStage = 6;
+        return;
+    case 6: {
+        frSpawnController* spawner = frSpawnController::Get();
+        if (spawner && !spawner->TryFinishLoading() && !spawner->IsLayoutRefused() && !spawner->HasNoLayout())
+            return;
+        if (spawner && spawner->IsLayoutRefused())
+            qmSystem::DebugPrint("geEnv::Poll(ERROR) The layout %s:%s.lvb is unusable, the level \"%s\" goes on "
+                                 "without its entities\n",
+                                 GetEnvPakName(), GetEnvPakName(), m_levelName);
+        m_loadingStage = 7;
+        return;
+    }
+    case 7:
+        // The level's entities are placed at the origin.
+        if (frSpawnController* spawner = frSpawnController::Get())
+            spawner->CreateSpawnPoints(true, 0.0f, 0.0f, 0.0f);
+        LogStage("spawn points");
+        // Particles, models and the level's sounds come after the spawn
+        // points once the level has them.
+        m_loadingStage = kStage_Ready;
+        return;
     default:
         return;
     }
+}
+
+void geEnv::StartSpawning()
+{
+    // A level without a layout has no entities to place.
+    if (GetSpawnDataRef().IsNull())
+        return;
+    InitSpawnController(GetSpawnDataRef());
+    if (frSpawnController* spawner = frSpawnController::Get()) {
+        spawner->SetSpawnCallback(this, &geEnv::OnEntitySpawned);
+        spawner->SetRemovedCallback(this, &geEnv::OnSpawnPointEntityRemoved);
+    }
+}
+
+void geEnv::OnEntitySpawned(void*, s32 typeId, qmEntity* entity)
+{
+    qmVec position;
+    entity->GetPosition(position);
+    qmSystem::DebugPrint("geEnv: spawned \"%s\" (type %d) at (%.2f, %.2f, %.2f)\n", entity->GetName(), typeId,
+                         position.x, position.y, position.z);
+}
+
+void geEnv::OnSpawnPointEntityRemoved(void*, frSpawnPoint* point)
+{
+    qmEntityDesc part;
+    ReadDescPart(part, point->GetDescription());
+    part.name[sizeof(part.name) - 1] = 0;
+    qmSystem::DebugPrint("geEnv: \"%s\" (type %d, spawn point %u) is gone%s\n", part.name, point->GetTypeId(),
+                         point->GetIndex(), point->IsSpawned() ? " for good" : "");
 }
 
 void geEnv::Update(f32 seconds)

@@ -7,8 +7,13 @@
 //      origin, the groove manager is created
 //   4  the groove manager is ready -> the world's groove angle; a manager
 //      whose files failed their checks is reported and the level goes on
-//      without grooves
+//      without grooves; the layout goes to the spawn controller
+//   5  the checkpoint system is bound
+//   6  the layout is checked (a level without one, or with a refused one,
+//      goes on without its entities)
+//   7  the spawn points are made at the origin
 //   14 ready
+// Every spawn and every entity removed from its spawn point is logged.
 // The level is named by three names: the world name ("package:name", whose
 // name part also names the tile stream "name.ltb"), the environment name
 // (its package, "name.pak") and the level name (the level package).
@@ -21,7 +26,9 @@
 #include "base/qmTypes.h"
 #include "framework/frEnvironment.h"
 
+class frSpawnPoint;
 class geWorld;
+class qmEntity;
 
 class geEnv : public frEnvironment {
 public:
@@ -47,10 +54,15 @@ public:
 private:
     // The names go to frEnvironment; with data files also the level data.
     void LoadLevelFiles(bool withDataFiles);
-    // "%s:%s.clb", ".lgb" and ".lqb" after the environment package (the
-    // collision records only when the package has them).
+    // "%s:%s.clb", ".lvb", ".lgb" and ".lqb" after the environment package
+    // (the collision records and the layout only when the package has them).
     void LoadLevelDataFiles();
     void LogStage(const char* text);
+    // Hands the layout (when the level has one) to the spawn controller and
+    // installs the log lines.
+    void StartSpawning();
+    static void OnEntitySpawned(void* user, s32 typeId, qmEntity* entity);
+    static void OnSpawnPointEntityRemoved(void* user, frSpawnPoint* point);
 
     f32 m_elapsedTime;
     s32 m_loadingStage;

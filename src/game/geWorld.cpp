@@ -7,6 +7,7 @@
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
 #include "files/qmFileSystemJob.h"
+#include "game/DemoMeshes.h"
 #include "game/geEnv.h"
 #include "math/qmMatrix44.h"
 #include "memory/qmMemory.h"
@@ -44,7 +45,8 @@ geWorld::geWorld(const void* description, void* unused, qmGameFlow* gameFlow)
       m_cameraDriver(nullptr),
       m_loadingStage(kLoadingStage_Environments),
       m_grooveAngle(0.0f),
-      m_pakCount(0)
+      m_pakCount(0),
+      m_demoMeshes(nullptr)
 {
     QM_ASSERT_TEXT(s_singleton == nullptr, "s_singleton == NULL");
     if (!s_singleton)
@@ -66,6 +68,8 @@ geWorld::~geWorld()
                 p->SetCamera(nullptr);
         }
     qmRenderPasses::ResetOpaqueClear();
+    QM_DELETE(m_demoMeshes);
+    m_demoMeshes = nullptr;
     if (m_cameraDriver) {
         QM_DELETE(m_cameraDriver);
         m_cameraDriver = nullptr;
@@ -140,12 +144,16 @@ void geWorld::UpdateLoading()
     if (ready) {
         qmSystem::DebugPrint("geWorld: \"%s\" is loaded\n", GetWorldName());
         m_loadingStage = kLoadingStage_Ready;
+        if (DemoMeshes::IsForLevel(m_levelName) && !m_demoMeshes)
+            m_demoMeshes = QM_NEW(g_engineHeap) DemoMeshes();
     }
 }
 
 void geWorld::Update()
 {
     UpdateCamera(GetFrameTime());
+    if (m_demoMeshes)
+        m_demoMeshes->Update(GetFrameTime(), m_gameCamera.GetPosition());
     qmWorld::Update();
 }
 

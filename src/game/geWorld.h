@@ -19,6 +19,7 @@
 #include "framework/qmCameraBase.h"
 #include "framework/qmWorld.h"
 
+class DemoMeshes;
 class geEnv;
 class qmEnvironment;
 
@@ -118,6 +119,7 @@ private:
     char m_levelName[kNameSize];
     Pak m_paks[kMaxPaks];
     u32 m_pakCount;
+    DemoMeshes* m_demoMeshes;  // the demo level's lit meshes, once it is loaded
 
     static geWorld* s_singleton;
     static CameraDriverFactory s_cameraDriverFactory;

@@ -1,7 +1,23 @@
 #include "script/LuaBindings.h"
 
+#include "framework/qmEntityDesc.h"
 #include "framework/qmGameFlow.h"
+#include "framework/qmScript.h"
 #include "framework/qmWorld.h"
+
+namespace {
+
+void RegisterThroughScript(const char* name, s32 value, void*) { qmScript::RegisterInteger(name, value); }
+
+}  // namespace
+
+void LuaBindings::Register(const qmGameFlow& gameFlow)
+{
+    if (!qmScript::GetState())
+        return;
+    RegisterGameFlowIntegers(gameFlow, &RegisterThroughScript, nullptr);
+    RegisterEntityTypeIntegers(&RegisterThroughScript, nullptr);
+}
 
 void LuaBindings::RegisterGameFlowIntegers(const qmGameFlow& gameFlow, RegisterIntegerFunc registerInteger, void* user)
 {
@@ -32,4 +48,37 @@ void LuaBindings::RegisterGameFlowIntegers(const qmGameFlow& gameFlow, RegisterI
         if (record.m_name)
             registerInteger(record.m_name, static_cast<s32>(i), user);
     }
+}
+
+void LuaBindings::RegisterEntityTypeIntegers(RegisterIntegerFunc registerInteger, void* user)
+{
+    if (!registerInteger)
+        return;
+    static const struct {
+        const char* name;
+        s32 value;
+    } kTypes[] = {
+        {"ENTITYTYPE_FRDESTRUCTIBLE", ENTITYTYPE_FRDESTRUCTIBLE},
+        {"ENTITYTYPE_FRBGMESH", ENTITYTYPE_FRBGMESH},
+        {"ENTITYTYPE_FRLIGHTMANAGER", ENTITYTYPE_FRLIGHTMANAGER},
+        {"ENTITYTYPE_QMENTITY", ENTITYTYPE_QMENTITY},
+        {"ENTITYTYPE_FRENTITY", ENTITYTYPE_FRENTITY},
+        {"ENTITYTYPE_FRLINELIGHT", ENTITYTYPE_FRLINELIGHT},
+        {"ENTITYTYPE_FRCOMBATENTITY", ENTITYTYPE_FRCOMBATENTITY},
+        {"ENTITYTYPE_FRPICKUP", ENTITYTYPE_FRPICKUP},
+        {"ENTITYTYPE_FRMOVINGPLATFORM", ENTITYTYPE_FRMOVINGPLATFORM},
+        {"ENTITYTYPE_FRSCRIPT", ENTITYTYPE_FRSCRIPT},
+        {"ENTITYTYPE_FRPLANARLIGHT", ENTITYTYPE_FRPLANARLIGHT},
+        {"ENTITYTYPE_FRPOINTLIGHT", ENTITYTYPE_FRPOINTLIGHT},
+        {"ENTITYTYPE_FRSPOTLIGHT", ENTITYTYPE_FRSPOTLIGHT},
+        {"ENTITYTYPE_FRKEYLIGHT", ENTITYTYPE_FRKEYLIGHT},
+        {"ENTITYTYPE_FRAMBIENTLIGHT", ENTITYTYPE_FRAMBIENTLIGHT},
+        {"ENTITYTYPE_FRSTATICCOLLISION", ENTITYTYPE_FRSTATICCOLLISION},
+        {"ENTITYTYPE_FRFILLLIGHT", ENTITYTYPE_FRFILLLIGHT},
+        {"ENTITYTYPE_FRBGSCROLLMESH", ENTITYTYPE_FRBGSCROLLMESH},
+        {"ENTITYTYPE_FRSOFTBODY", ENTITYTYPE_FRSOFTBODY},
+        {"ENTITYTYPE_FRSKYDOME", ENTITYTYPE_FRSKYDOME},
+    };
+    for (const auto& type : kTypes)
+        registerInteger(type.name, type.value, user);
 }

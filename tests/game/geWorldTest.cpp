@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/qmFileSystemJob.h"
+#include "framework/qmScript.h"
 #include "game/DemoCameraDriver.h"
 #include "game/geEnv.h"
 #include "game/geWorld.h"
@@ -42,14 +43,18 @@ std::vector<u8> Description(const char* world, const char* env, const char* leve
 }
 
 // The built demo level (groovedemo.pak and its tile stream) in the test's
-// data folder, a render device for the groove pages and a decompress job.
+// data folder with the start-up package (the entity templates and start-up
+// scripts its layout needs) loaded and the script system running, a render
+// device for the groove pages and a decompress job.
 class geWorldTest : public FileSystemTest {
 protected:
     void SetUp() override
     {
         FileSystemTest::SetUp();
-        for (const char* name : {"groovedemo.pak", "groovedemo.ltb"})
+        for (const char* name : {"autoload.pak", "groovedemo.pak", "groovedemo.ltb"})
             std::filesystem::copy_file(std::filesystem::path(BV_BUILT_DATA_DIR) / name, m_dir / name);
+        ASSERT_EQ(Load("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
+        qmScript::Init();
         ASSERT_NO_FATAL_FAILURE(OpenRenderDevice(m_window, m_device));
         m_transfers.reset(new qmRenderTransferList(qmRenderTransferList::kDefaultSize));
         m_decompress = qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmDecompressJob(2));
@@ -59,6 +64,7 @@ protected:
     void TearDown() override
     {
         DeleteWorld();
+        qmScript::Shutdown();
         geWorld::SetCameraDriverFactory(nullptr);
         RunReleaseList();
         qmDecompressJob::StopAll();

@@ -46,12 +46,13 @@ readonly closing_marker="End Dump Memory Heap: 'VRAM'"
 # The packages whose assets a row may damage, rebuilt as the build makes
 # them: package file, its staged folder (below the build dir), then the
 # PREFIX=folder of each other asset prefix it carries. Kept in step with
-# cmake/data.cmake, cmake/groove.cmake and cmake/shaders.cmake: every rebuild
+# cmake/data.cmake (with what cmake/groove.cmake and cmake/model.cmake
+# add to the level package) and cmake/shaders.cmake: every rebuild
 # is first compared with the built package, so a stale line fails the row.
 readonly packages=(
     "autoload.pak data-stage/autoload _engine=data-stage/_engine"
     "global.pak data-stage/global"
-    "groovedemo.pak data-groove/groovedemo"
+    "groovedemo.pak data-stage/groovedemo groovedemo=data-groove/groovedemo groovedemo=data-models/groovedemo"
     "_qmshaders.pak shaders-gen/_qmshaders"
 )
 
@@ -157,26 +158,33 @@ damage_asset() {
     done
     [ -n "$carried" ] || fail "no package in this script's table carries \"$prefix:\" assets"
 
-    # Stage folders are copied under their prefixes; the package's file name
-    # gives its own prefix.
-    local mounts=()
+    # Each staged folder is copied apart (a package may carry several folders
+    # under one prefix) and mounted again in the build's order; the package's
+    # file name gives the first folder's prefix.
+    local mounts=() own='' file='' i=0
     mkdir -p "$work/stage" "$work/rebuilt"
     for entry in "${pak%.pak}=$folder" $extra; do
         # A configure empties the stage folders until the next build.
         [ -n "$(ls -A "$build/${entry#*=}" 2>/dev/null)" ] ||
             fail "the staged folder $build/${entry#*=} is empty or missing: build the default target first"
+        i=$((i + 1))
+        cp -r "$build/${entry#*=}" "$work/stage/$i"
+        if [ $i -eq 1 ]; then
+            own="$work/stage/$i"
+        else
+            mounts+=("${entry%%=*}=$work/stage/$i")
+        fi
+        if [ "${entry%%=*}" = "$prefix" ] && [ -e "$work/stage/$i/$rel" ]; then
+            file="$work/stage/$i/$rel"
+        fi
     done
-    cp -r "$build/$folder" "$work/stage/${pak%.pak}"
-    for entry in $extra; do
-        cp -r "$build/${entry#*=}" "$work/stage/${entry%%=*}"
-        mounts+=("${entry%%=*}=$work/stage/${entry%%=*}")
-    done
-    "$pak_tool" "$work/rebuilt/$pak" "$work/stage/${pak%.pak}" "${mounts[@]}" || fail "bvpak cannot rebuild $pak"
+    "$pak_tool" "$work/rebuilt/$pak" "$own" "${mounts[@]}" || fail "bvpak cannot rebuild $pak"
     cmp -s "$work/rebuilt/$pak" "$work/data/$pak" ||
         fail "$pak rebuilt from its staged folders differs from the built one: the package table here is stale"
 
-    damage_file "$work/stage/$prefix/$rel" "$@"
-    "$pak_tool" "$work/data/$pak" "$work/stage/${pak%.pak}" "${mounts[@]}" || fail "bvpak cannot rebuild $pak"
+    [ -n "$file" ] || fail "no staged folder of $pak holds \"$asset\""
+    damage_file "$file" "$@"
+    "$pak_tool" "$work/data/$pak" "$own" "${mounts[@]}" || fail "bvpak cannot rebuild $pak"
 }
 
 read -ra damage_words <<<"$damage"

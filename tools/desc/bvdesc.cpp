@@ -2,7 +2,8 @@
 // a template file.
 //
 //   bvdesc IN.txt OUT.bin      the records back to back (each padded to 4
-//                              bytes); prints type, offset and size of each
+//                              bytes); prints type, offset and size of each;
+//                              an OUT named *.edb gets a template file
 //   bvdesc --templates IN.txt OUT.edb
 //                              a template file (every entity names its
 //                              template)
@@ -121,8 +122,11 @@ int Run(int argc, char** argv)
         return List(argv[2]);
     if (argc == 4 && first == "--templates")
         return Write(argv[2], argv[3], true);
-    if (argc == 3 && first.compare(0, 2, "--") != 0)
-        return Write(argv[1], argv[2], false);
+    if (argc == 3 && first.compare(0, 2, "--") != 0) {
+        const std::string out = argv[2];
+        const bool templates = out.size() >= 4 && out.compare(out.size() - 4, 4, ".edb") == 0;
+        return Write(argv[1], argv[2], templates);
+    }
     return Usage();
 }
 

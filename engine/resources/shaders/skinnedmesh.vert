@@ -1,1 +1,10 @@
-#include "transformed_vs.glsl"
+// Skinned meshes without tangent frames, lit per vertex.
+//@constant WorldView c0 4
+//@constant Projection c4 4
+//@constant Lights c8 17
+//@constant ActiveLights b0 4
+//@constant MipScale c26
+//@constant Fog c27
+//@constant Bones c29 204
+#define SKINNED 1
+#include "mesh_lit_vs.glsl"

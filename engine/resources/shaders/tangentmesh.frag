@@ -1,1 +1,11 @@
-#include "mesh_ps.glsl"
+// Rigid meshes with tangent frames.
+//@constant PrimaryColour c0
+//@constant SecondaryColour c1
+//@constant Shading c2
+//@constant Ambient c3
+//@constant LightColours c4 4
+//@constant FogColour c8
+//@constant ProjectedValues c9 2
+//@constant Textures s0 10
+#define TANGENT_FRAMES 1
+#include "mesh_lit_ps.glsl"

@@ -89,18 +89,6 @@ void CheckPlayerIndex(u32 logicalPlayerIdx)
                    "frEnvironment(ERROR) Player index %u is out of range\n", logicalPlayerIdx);
 }
 
-// The spawn controller as the environment drives it.
-frSpawnController* NewSpawnController(frEnvironment*, qmFileRef&, s32)
-{
-    return QM_NEW_TOP frSpawnController();
-}
-
-void UpdateSpawnController(frSpawnController*) {}
-
-void RetargetSpawnController(frSpawnController*, frEnvironment*, qmFileRef&) {}
-
-void ClearSpawnPoints(frSpawnController*) {}
-
 bool IsGiven(const char* text)
 {
     return text && text[0];
@@ -141,7 +129,7 @@ frEnvironment::~frEnvironment()
         if (frSpawnController* controller = frSpawnController::Get())
             QM_DELETE(controller);
     } else if (frSpawnController* controller = frSpawnController::Get()) {
-        ClearSpawnPoints(controller);
+        controller->DeleteSpawnPoints();
     }
     QM_DELETE(m_checkpointSystem);
     m_checkpointSystem = nullptr;
@@ -164,7 +152,7 @@ void frEnvironment::Poll()
 void frEnvironment::Update(f32 seconds)
 {
     if (frSpawnController* controller = frSpawnController::Get())
-        UpdateSpawnController(controller);
+        controller->Update();
     qmEnvironment::Update(seconds);
     if (s_grooveManager && m_camera && s_grooveManager->IsReady()) {
         const qmVec& eye = m_camera->GetPosition();
@@ -217,12 +205,12 @@ void frEnvironment::InitCheckpointSystem()
 
 void frEnvironment::CreateSpawnController(qmFileRef& spawnData, s32 value)
 {
-    frSpawnController* controller = NewSpawnController(this, spawnData, value);
+    frSpawnController* controller = QM_NEW_TOP frSpawnController(this, spawnData, value);
     if (!controller)
         return;
     qmHeap::SetAllocName(controller, "Spawn Controller");
     controller->Enable();
-    UpdateSpawnController(controller);
+    controller->Update();
 }
 
 // ---------------------------------------------------------------- set-up
@@ -332,9 +320,9 @@ void frEnvironment::CreateGrooveManager()
 void frEnvironment::InitSpawnController(qmFileRef& spawnData)
 {
     if (frSpawnController* controller = frSpawnController::Get()) {
-        RetargetSpawnController(controller, this, spawnData);
+        controller->Retarget(this, spawnData);
         controller->Enable();
-        UpdateSpawnController(controller);
+        controller->Update();
     } else {
         CreateSpawnController(spawnData, 0);
     }
@@ -342,6 +330,14 @@ void frEnvironment::InitSpawnController(qmFileRef& spawnData)
 }
 
 // ---------------------------------------------------------------- queries
+
+void frEnvironment::SetCamera(qmCameraBase* camera)
+{
+    m_camera = camera;
+    frSpawnController* controller = frSpawnController::Get();
+    if (controller && controller->GetEnvironment() == this)
+        controller->SetCamera(camera);
+}
 
 qmEntity* frEnvironment::FindEntityByName(const char* name)
 {

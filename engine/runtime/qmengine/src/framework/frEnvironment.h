@@ -74,7 +74,8 @@ public:
     // is none and binds it to this environment and the spawn controller.
     virtual void InitCheckpointSystem();
     // Creates the process-wide spawn controller for this environment with the
-    // spawn data, enables it and runs its first Update.
+    // spawn data (the reference moves to the controller) and the camera,
+    // enables it and runs its first Update.
     virtual void CreateSpawnController(qmFileRef& spawnData, s32 value);
 
     // ------------------------------------------------------------ set-up
@@ -108,8 +109,8 @@ public:
     // passes. The two groove file references are released either way.
     void CreateGrooveManager();
     // An existing spawn controller is re-targeted (spawn data, environment,
-    // enabled) and updated once; else CreateSpawnController. The spawn data
-    // reference held by the environment is released.
+    // camera, enabled) and updated once; else CreateSpawnController. The
+    // spawn data reference held by the environment is released.
     void InitSpawnController(qmFileRef& spawnData);
 
     // ------------------------------------------------------------ queries
@@ -126,7 +127,8 @@ public:
     u32 GetPlayerEntityCount() const;
 
     qmCameraBase* GetCamera() const { return m_camera; }
-    void SetCamera(qmCameraBase* camera) { m_camera = camera; }
+    // Also the camera of this environment's spawn controller.
+    void SetCamera(qmCameraBase* camera);
 
     // (x, y, z) projected into groove g as the camera sees it: position and
     // scale factor (x, y, 1). Unchanged (scale 1) without a groove, camera or

@@ -289,3 +289,87 @@ bool qmValidateTemplateFile(const u8* data, u32 size)
     qmHeap::Free(spans);
     return ok;
 }
+
+// ---------------------------------------------------------------- references inside layouts
+
+namespace {
+
+const u16 kPlatformSplines[] = {100};
+const u16 kLadderSplines[] = {84};
+const u16 kBeastEntities[] = {2656};
+const u16 kCageEntities[] = {2592};
+const u16 kToadEntities[] = {2772, 2776, 2780, 2784, 2788, 2792, 2796, 2800, 2804, 2808, 2812, 2816, 2820, 2824};
+const u16 kTunstallEntities[] = {2748, 2752};
+const u16 kBossSplines[] = {2756, 2760, 2764, 2768};
+const u16 kHelicopterEntities[] = {2584, 2588};
+const u16 kVaultEntities[] = {80, 84, 88, 92};
+const u16 kBatManagerEntities[] = {176, 180};
+const u16 kMugsbyEntities[] = {2736, 2740, 2744, 2748, 2752};
+const u16 kFollowerSplines[] = {104};
+const u16 kKingSplines[] = {2864};
+const u16 kTransformationEntities[] = {80, 84, 88};
+const u16 kCopterSplines[] = {2580};
+
+template <size_t N>
+constexpr u32 Count(const u16 (&)[N])
+{
+    return static_cast<u32>(N);
+}
+
+const qmDescReferences kPlatform = {nullptr, 0, kPlatformSplines, Count(kPlatformSplines), 0, 0};
+const qmDescReferences kLadder = {nullptr, 0, kLadderSplines, Count(kLadderSplines), 0, 0};
+const qmDescReferences kBeast = {kBeastEntities, Count(kBeastEntities), nullptr, 0, 2660, 2664};
+const qmDescReferences kCage = {kCageEntities, Count(kCageEntities), nullptr, 0, 0, 0};
+const qmDescReferences kToad = {kToadEntities, Count(kToadEntities), nullptr, 0, 2828, 2964};
+const qmDescReferences kTunstall = {kTunstallEntities, Count(kTunstallEntities), kBossSplines, Count(kBossSplines), 0,
+                                    0};
+const qmDescReferences kHelicopter = {kHelicopterEntities, Count(kHelicopterEntities), nullptr, 0, 0, 0};
+const qmDescReferences kVault = {kVaultEntities, Count(kVaultEntities), nullptr, 0, 0, 0};
+const qmDescReferences kSlab = {kBeastEntities, Count(kBeastEntities), nullptr, 0, 0, 0};
+const qmDescReferences kBatManager = {kBatManagerEntities, Count(kBatManagerEntities), nullptr, 0, 0, 0};
+const qmDescReferences kMugsby = {kMugsbyEntities, Count(kMugsbyEntities), kBossSplines, Count(kBossSplines), 0, 0};
+const qmDescReferences kFollower = {nullptr, 0, kFollowerSplines, Count(kFollowerSplines), 0, 0};
+const qmDescReferences kKing = {nullptr, 0, kKingSplines, Count(kKingSplines), 2860, 2944};
+const qmDescReferences kTransformation = {kTransformationEntities, Count(kTransformationEntities), nullptr, 0, 0, 0};
+const qmDescReferences kCopter = {nullptr, 0, kCopterSplines, Count(kCopterSplines), 0, 0};
+
+}  // namespace
+
+const qmDescReferences* qmGetDescReferences(u32 typeId)
+{
+    switch (typeId) {
+    case 8: return &kPlatform;
+    case 48:
+    case 131: return &kLadder;
+    case 50: return &kBeast;
+    case 53: return &kCage;
+    case 77: return &kToad;
+    case 88: return &kTunstall;
+    case 98: return &kHelicopter;
+    case 99: return &kVault;
+    case 100:
+    case 130: return &kSlab;
+    case 101: return &kBatManager;
+    case 105: return &kMugsby;
+    case 117: return &kFollower;
+    case 121: return &kKing;
+    case 140: return &kTransformation;
+    case 143: return &kCopter;
+    default: return nullptr;
+    }
+}
+
+u32 qmGetDescReferencesEnd(u32 typeId)
+{
+    const qmDescReferences* refs = qmGetDescReferences(typeId);
+    if (!refs)
+        return 0;
+    u32 end = 0;
+    for (u32 i = 0; i < refs->entityRefCount; ++i)
+        end = std::max<u32>(end, refs->entityRefs[i] + 4u);
+    for (u32 i = 0; i < refs->splineRefCount; ++i)
+        end = std::max<u32>(end, refs->splineRefs[i] + 4u);
+    if (refs->listField)
+        end = std::max<u32>(end, std::max<u32>(refs->listField, refs->listStart) + 4u);
+    return end;
+}

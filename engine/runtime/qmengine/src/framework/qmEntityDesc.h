@@ -247,6 +247,26 @@ constexpr u32 QM_TEMPLATE_PREFIX_SIZE = 8;
 // (8 bytes a template) comes from the Miscellaneous heap.
 bool qmValidateTemplateFile(const u8* data, u32 size);
 
+// References to other records of a level layout kept in descriptions, as
+// 32-bit record indices (-1 none), by description byte offset: entity
+// references name entity records, spline references spline records, and an
+// entity list is a run of entity references stored from listStart up to
+// the first -1 (listField is the description's field for the list).
+struct qmDescReferences {
+    const u16* entityRefs;
+    u32 entityRefCount;
+    const u16* splineRefs;
+    u32 splineRefCount;
+    u16 listField;  // 0: no list
+    u16 listStart;
+};
+// The references of a type's descriptions, or null for a type that has
+// none.
+const qmDescReferences* qmGetDescReferences(u32 typeId);
+// The bytes a description of the type must hold for its reference fields
+// (the list's own entries not counted); 0 without references.
+u32 qmGetDescReferencesEnd(u32 typeId);
+
 // Copies a part out of a description (any alignment).
 template <typename T>
 inline void ReadDescPart(T& out, const void* desc)

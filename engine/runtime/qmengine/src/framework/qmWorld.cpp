@@ -5,6 +5,7 @@
 
 #include "base/qmAssert.h"
 #include "framework/qmEnvironment.h"
+#include "render/qmAnim.h"
 
 qmWorld::qmWorld(const void* description, void*, qmGameFlow* gameFlow) : m_gameFlowNode(this), m_pGameFlow(gameFlow)
 {
@@ -32,6 +33,8 @@ void qmWorld::UpdateLoading() {}
 void qmWorld::Update()
 {
     const f32 seconds = GetFrameTime();
+    // Frames whose images arrived become drawable before anything updates.
+    qmAnim::Update();
     for (qmListNode<qmEnvironment>* node = m_environments.GetHead(); node; node = node->GetNext())
         if (qmEnvironment* environment = node->GetData())
             environment->Update(seconds);

@@ -50,6 +50,12 @@ inline T qmClamp(T value, T min, T max)
 // linear equation b x + c = 0 instead (one root, or none when b is also 0).
 s32 qmSolveQuadratic(f32 a, f32 b, f32 c, f32& r1, f32& r2);
 
+// A power of two (0 is none).
+inline bool qmIsPowerOfTwo(u32 value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
 // A value unequal to itself.
 inline bool qmIsNaN(f32 value)
 {

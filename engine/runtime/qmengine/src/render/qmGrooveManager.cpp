@@ -65,11 +65,6 @@ bool Finite(f32 value)
     return std::isfinite(value);
 }
 
-bool IsPowerOfTwo(u32 value)
-{
-    return value != 0 && (value & (value - 1)) == 0;
-}
-
 u32 TileBytesOfFormat(u32 format)
 {
     return format == QM_DXT1 ? 2048u : 4096u;
@@ -493,7 +488,7 @@ bool qmGrooveManager::CheckGrooveSet(const u8* data, u32 size)
         return false;
     }
     const u32 tilesWide = pageSize / tileSize;
-    if (pageSize % tileSize != 0 || pageSize > qmTexture::kMaxSize || !IsPowerOfTwo(tilesWide) ||
+    if (pageSize % tileSize != 0 || pageSize > qmTexture::kMaxSize || !qmIsPowerOfTwo(tilesWide) ||
         tilesWide % 32 != 0 || tilesPerRow != tilesWide) {
         ReportGrooveData("Groove set pages of %u pixels with %u tiles a row are unusable", pageSize, tilesPerRow);
         return false;

@@ -134,6 +134,12 @@ public:
     bool IsExtendedDevice() const { return m_extendedDevice != 0; }
 
     IDirect3DDevice9* GetD3DDevice() const { return m_d3dDevice; }
+    // The device of the render device that exists, or null.
+    static IDirect3DDevice9* PeekD3DDevice()
+    {
+        qmRenderDevice* device = PeekSingleton();
+        return device ? device->GetD3DDevice() : nullptr;
+    }
     IDirect3DSurface9* GetDepthStencilSurface() const { return m_depthStencilSurface; }
     IDirect3DSurface9* GetBackBufferSurface() const { return m_backBufferSurface; }
     IDirect3DVertexDeclaration9* GetVertexDeclaration(u32 vertexId) const;

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::atomic<u64> s_threadId{qmRenderManager::kNoThread};
+std::atomic<u64> s_helperThreadId{qmRenderManager::kNoThread};
 std::atomic<qmSemaphore*> s_frameSemaphore{nullptr};
 
 }  // namespace
@@ -23,7 +23,7 @@ qmRenderManagerHelper::~qmRenderManagerHelper() {}
 
 u64 qmRenderManagerHelper::GetThreadId()
 {
-    return s_threadId.load(std::memory_order_acquire);
+    return s_helperThreadId.load(std::memory_order_acquire);
 }
 
 void qmRenderManagerHelper::SetFrameSemaphore(qmSemaphore* frameSemaphore)
@@ -55,7 +55,7 @@ void qmRenderManagerHelper::RunReleaseList(u32 listIndex)
 
 void qmRenderManagerHelper::Run()
 {
-    s_threadId.store(qmSystem::GetCurrentThreadId(), std::memory_order_release);
+    s_helperThreadId.store(qmSystem::GetCurrentThreadId(), std::memory_order_release);
     for (;;) {
         m_gpuDoneSemaphore.Wait();
         qmMessage* message = m_messageQueue.TryGet();
@@ -73,5 +73,5 @@ void qmRenderManagerHelper::Run()
     // to run now and would otherwise be lost.
     RunReleaseList(0);
     RunReleaseList(1);
-    s_threadId.store(qmRenderManager::kNoThread, std::memory_order_release);
+    s_helperThreadId.store(qmRenderManager::kNoThread, std::memory_order_release);
 }

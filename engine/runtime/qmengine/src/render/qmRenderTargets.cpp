@@ -13,12 +13,6 @@ const D3DFORMAT kRenderTargetFormats[kNumRenderTargetFormats] = {
 
 const char* const kMissingTargetText = "renderTargetID < MAX_NUM_RENDERTARGETS && m_usedRenderTarget[renderTargetID]";
 
-IDirect3DDevice9* Device()
-{
-    qmRenderDevice* device = qmRenderDevice::PeekSingleton();
-    return device ? device->GetD3DDevice() : nullptr;
-}
-
 // trunc(value + 0.5), kept inside the u32 range.
 u32 RoundSize(f32 value)
 {
@@ -52,7 +46,7 @@ void qmRenderTarget::Init(u32 width, u32 height, u32 formatIndex, bool separateS
     m_height = height;
     QM_ASSERT_MSG(formatIndex < kNumRenderTargetFormats, "qmRenderTarget::Init(ERROR) Unknown format index %u\n",
                   formatIndex);
-    IDirect3DDevice9* d3d = Device();
+    IDirect3DDevice9* d3d = qmRenderDevice::PeekD3DDevice();
     if (!d3d || formatIndex >= kNumRenderTargetFormats)
         return;
     const D3DFORMAT format = kRenderTargetFormats[formatIndex];
@@ -78,7 +72,7 @@ void qmRenderTarget::ResolveRenderTarget(u32 slot, u8 flag)
 {
     (void)slot;
     (void)flag;
-    IDirect3DDevice9* d3d = Device();
+    IDirect3DDevice9* d3d = qmRenderDevice::PeekD3DDevice();
     if (!m_separateSurface || !m_texture || !m_surface || !d3d)
         return;
     IDirect3DSurface9* level = nullptr;

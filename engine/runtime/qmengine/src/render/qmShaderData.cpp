@@ -200,8 +200,7 @@ bool qmShaderData::Recreate(const void* bytes, u32 size, const char* name)
 
 void* qmShaderData::CreateDeviceShader(const void* bytes, u32 size, const char* name) const
 {
-    qmRenderDevice* device = qmRenderDevice::PeekSingleton();
-    IDirect3DDevice9* d3dDevice = device ? device->GetD3DDevice() : nullptr;
+    IDirect3DDevice9* d3dDevice = qmRenderDevice::PeekD3DDevice();
     HRESULT result = D3DERR_INVALIDCALL;
     void* shader = nullptr;
     if (m_kind == kKind_Vertex) {

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "base/qmAssert.h"
+#include "base/qmConsole.h"
 #include "base/qmLittleEndian.h"
 #include "base/qmSystem.h"
 #include "d3d9/D3D9.h"
+#include "granny/granny.h"
 #include "jobs/qmDecompressJob.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
@@ -37,12 +39,8 @@ struct qmTexture::Completion {
 
 namespace {
 std::atomic<s32> s_flagsLock{0};
-
-IDirect3DDevice9* Device()
-{
-    qmRenderDevice* device = qmRenderDevice::PeekSingleton();
-    return device ? device->GetD3DDevice() : nullptr;
-}
+// Console colour of warnings (yellow).
+constexpr u32 kWarningColour = 0xFFFFFF00u;
 
 }  // namespace
 
@@ -130,7 +128,7 @@ bool qmTexture::CheckFormat(u32 width, u32 height, u32 depth, u32 pixelFormat)
 bool qmTexture::CreateDeviceTexture(u32 pool, u32 levels, IDirect3DBaseTexture9** texture) const
 {
     *texture = nullptr;
-    IDirect3DDevice9* d3d = Device();
+    IDirect3DDevice9* d3d = qmRenderDevice::PeekD3DDevice();
     if (!d3d)
         return false;
     const D3DFORMAT format = static_cast<D3DFORMAT>(s_formats[m_pixelFormat].d3dFormat);
@@ -212,7 +210,7 @@ void qmTexture::Init(const void* pixels, u32 width, u32 height, u32 depth, u32 p
     m_srgb = 0;
     m_ready.store(0, std::memory_order_relaxed);
     m_locked = 0;
-    if (!Device())
+    if (!qmRenderDevice::PeekD3DDevice())
         return;
     const bool created = CreateDeviceTexture(D3DPOOL_DEFAULT, m_levels, &m_texture);
     QM_ASSERT_TEXT(created, "result == S_OK", "qmTexture::qmTexture(ERROR) Could not create device texture\n");
@@ -243,7 +241,7 @@ void qmTexture::Init(const void* pixels, u32 width, u32 height, u32 depth, u32 p
 
 void qmTexture::InitMipLevels(const void* const* levels)
 {
-    if (!levels || !Device() || !m_texture || m_levels == 0)
+    if (!levels || !qmRenderDevice::PeekD3DDevice() || !m_texture || m_levels == 0)
         return;
     if (!m_systemTexture) {
         const bool created = CreateDeviceTexture(D3DPOOL_SYSTEMMEM, m_levels, &m_systemTexture);
@@ -350,7 +348,7 @@ void qmTexture::OnDecompressed(qmDecompressInfo* info)
 void* qmTexture::Lock()
 {
     if (!m_systemTexture) {
-        if (!Device() || m_width == 0)
+        if (!qmRenderDevice::PeekD3DDevice() || m_width == 0)
             return nullptr;
         const bool created = CreateDeviceTexture(D3DPOOL_SYSTEMMEM, 1, &m_systemTexture);
         QM_ASSERT_TEXT(created, "result == S_OK", "qmTexture::Lock(ERROR) Could not create system texture\n");
@@ -379,7 +377,7 @@ void* qmTexture::Lock(u32 x, u32 y, u32 width, u32 height)
         static_cast<u64>(x) + width > m_width || static_cast<u64>(y) + height > m_height)
         return nullptr;
     if (!m_systemTexture) {
-        if (!Device() || m_width == 0)
+        if (!qmRenderDevice::PeekD3DDevice() || m_width == 0)
             return nullptr;
         const bool created = CreateDeviceTexture(D3DPOOL_SYSTEMMEM, 1, &m_systemTexture);
         QM_ASSERT_TEXT(created, "result == S_OK", "qmTexture::Lock(ERROR) Could not create system texture\n");
@@ -408,7 +406,7 @@ void qmTexture::Unlock()
 
 void qmTexture::Upload()
 {
-    IDirect3DDevice9* d3d = Device();
+    IDirect3DDevice9* d3d = qmRenderDevice::PeekD3DDevice();
     if (!d3d || !m_systemTexture || !m_texture)
         return;
     HRESULT result = d3d->UpdateTexture(m_systemTexture, m_texture);
@@ -505,4 +503,60 @@ bool qmTexture::ParseTexFile(const void* data, u64 size, qmTexFileInfo& info, co
         return false;
     }
     return true;
+}
+
+void qmTexture::InitFromGranny(const granny_texture* grannyTexture, const char* debugName)
+{
+    QM_ASSERT(grannyTexture);
+    if (!grannyTexture)
+        return;
+    if (!debugName)
+        debugName = grannyTexture->SourceFileName ? grannyTexture->SourceFileName : "";
+    QM_ASSERT_TEXT(grannyTexture->TextureType == GrannyColorMapTextureType,
+                   "grannyTexture->TextureType == GrannyColorMapTextureType");
+    QM_ASSERT_TEXT(grannyTexture->ImageCount == 1, "grannyTexture->ImageCount == 1");
+    if (grannyTexture->TextureType != GrannyColorMapTextureType || grannyTexture->ImageCount < 1 ||
+        !grannyTexture->Images || grannyTexture->Width <= 0 || grannyTexture->Height <= 0)
+        return;
+    const u32 width = static_cast<u32>(grannyTexture->Width);
+    const u32 height = static_cast<u32>(grannyTexture->Height);
+    const granny_texture_image& image = grannyTexture->Images[0];
+
+    const bool s3tc = grannyTexture->Encoding == GrannyS3TCTextureEncoding &&
+                      (grannyTexture->SubFormat == GrannyS3TCSubFormatDXT1 ||
+                       grannyTexture->SubFormat == GrannyS3TCSubFormatDXT5);
+    if (s3tc) {
+        const u32 format = grannyTexture->SubFormat == GrannyS3TCSubFormatDXT1 ? QM_DXT1 : QM_DXT5;
+        QM_ASSERT_TEXT(image.MIPLevels && image.MIPLevelCount > 0, "image");
+        if (!image.MIPLevels || image.MIPLevelCount <= 0)
+            return;
+        Init(nullptr, width, height, 1, format, static_cast<u32>(image.MIPLevelCount), debugName);
+        if (!m_texture || m_levels == 0)
+            return;
+        // Every level that is filled must hold its whole image.
+        const void* levels[1] = {image.MIPLevels[0].PixelBytes};
+        const u64 needed = CalcImageSize(format, width, height);
+        const bool complete = levels[0] && image.MIPLevels[0].PixelByteCount >= 0 &&
+                              static_cast<u64>(image.MIPLevels[0].PixelByteCount) >= needed;
+        QM_ASSERT_MSG(complete, "qmTexture::InitFromGranny(ERROR) '%s': the image data is missing or short\n",
+                      debugName);
+        if (complete)
+            InitMipLevels(levels);
+        return;
+    }
+
+    // Worth seeing at once: the console opens (and reaches the debug output).
+    qmConsole::PrintColor(kWarningColour, "Loading granny texture as raw RGBA! '%s'\n", debugName);
+    qmConsole::Open();
+    Init(nullptr, width, height, 1, GrannyTextureHasAlpha(grannyTexture) ? QM_ARGB : QM_XRGB, 1, debugName);
+    if (!m_texture)
+        return;
+    void* bits = Lock();
+    if (!bits)
+        return;
+    const bool copied = GrannyCopyTextureImage(grannyTexture, 0, 0, GrannyBGRA8888PixelFormat, grannyTexture->Width,
+                                               grannyTexture->Height, static_cast<granny_int32>(m_pitch), bits);
+    QM_ASSERT_MSG(copied, "qmTexture::InitFromGranny(ERROR) '%s': the image could not be copied\n", debugName);
+    Unlock();
+    Upload();
 }

@@ -19,6 +19,7 @@
 #include "base/qmTypes.h"
 
 class IDirect3DBaseTexture9;
+struct granny_texture;
 
 enum qmPixelFormat : u32 {
     QM_ARGB = 0,
@@ -84,6 +85,14 @@ public:
     // finishes as usual.
     bool InitCompressed(const void* container, u32 size, u32 width, u32 height, u32 depth, u32 pixelFormat,
                         u32 mipLevels, const char* debugName);
+
+    // Creates and fills the texture from a model file's texture: DXT1 or
+    // DXT5 blocks as they are (S3TC sub-formats 1 and 3), anything else
+    // converted to 32-bit colour (QM_ARGB with alpha, else QM_XRGB) with a
+    // warning. The debug name is kept, not copied (null: the texture's
+    // source name). A texture that is not one colour image, or whose pixels
+    // are missing or short, is reported and left blank.
+    void InitFromGranny(const granny_texture* grannyTexture, const char* debugName = nullptr);
 
     // The whole level 0 of the system-memory copy (created on first use;
     // a volume's slices follow each other, GetSlicePitch bytes apart); null

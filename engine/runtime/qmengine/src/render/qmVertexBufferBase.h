@@ -22,7 +22,7 @@ class IDirect3DVertexBuffer9;
 
 class qmVertexBufferBase {
 public:
-    static const u32 kUsageDynamic = 512;
+    static constexpr u32 kUsageDynamic = 512;
 
     qmVertexBufferBase();
     virtual ~qmVertexBufferBase();

@@ -3,16 +3,12 @@
 #include <cstring>
 
 #include "base/qmAssert.h"
+#include "math/qmMath.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
 #include "render/private/qmRenderThreadCheck.h"
 
 namespace {
-
-bool IsPowerOfTwo(u32 value)
-{
-    return value != 0 && (value & (value - 1)) == 0;
-}
 
 u32 IntegerSqrt(u32 value)
 {
@@ -50,14 +46,14 @@ qmVirtualTexture::qmVirtualTexture(u32 tileSize, u32 numTiles, u32 pixelFormat)
 
 void qmVirtualTexture::Init(u32 tileSize, u32 numTiles, u32 pixelFormat)
 {
-    QM_ASSERT_TEXT(IsPowerOfTwo(tileSize), "qmMath::IsPowerOfTwo( tileSize )",
+    QM_ASSERT_TEXT(qmIsPowerOfTwo(tileSize), "qmMath::IsPowerOfTwo( tileSize )",
                    "qmVirtualTexture(ERROR) Tile size %u is not a power of two\n", tileSize);
-    QM_ASSERT_TEXT(IsPowerOfTwo(numTiles), "qmMath::IsPowerOfTwo( numTiles )",
+    QM_ASSERT_TEXT(qmIsPowerOfTwo(numTiles), "qmMath::IsPowerOfTwo( numTiles )",
                    "qmVirtualTexture(ERROR) Tile count %u is not a power of two\n", numTiles);
     const u32 tilesWide = IntegerSqrt(numTiles);
     QM_ASSERT_TEXT(tilesWide % 32 == 0 && tilesWide != 0, "m_tilesWide % 32 == 0",
                    "qmVirtualTexture(ERROR) %u tiles per side is not a multiple of 32\n", tilesWide);
-    if (!IsPowerOfTwo(tileSize) || !IsPowerOfTwo(numTiles) || tilesWide == 0 || tilesWide % 32 != 0)
+    if (!qmIsPowerOfTwo(tileSize) || !qmIsPowerOfTwo(numTiles) || tilesWide == 0 || tilesWide % 32 != 0)
         return;
     // The page must be a texture the device can hold, in whole blocks.
     const bool formatKnown = pixelFormat < QM_PIXELFORMAT_COUNT;

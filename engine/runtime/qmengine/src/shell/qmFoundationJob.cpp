@@ -3,20 +3,27 @@
 #include <cstdio>
 
 #include "base/qmAssert.h"
+#include "base/qmConsole.h"
 #include "base/qmSystem.h"
 #include "base/qmWaitLimits.h"
 #include "files/qmFileSystem.h"
 #include "files/qmFileSystemJob.h"
 #include "framework/qmGameFlow.h"
+#include "framework/qmScript.h"
 #include "framework/qmWorld.h"
 #include "input/qmController.h"
 #include "input/qmInput.h"
+#include "input/qmInputHandler.h"
 #include "input/qmPlatform.h"
 #include "jobs/qmDecompressJob.h"
 #include "jobs/qmEventMessage.h"
 #include "jobs/qmMCP.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
+#include "render/qmAnim.h"
+#include "render/qmLightManager.h"
+#include "render/qmMeshLoadJob.h"
+#include "render/qmMeshManager.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
 #include "render/qmRenderManagerHelper.h"
@@ -45,6 +52,15 @@ float ClampFrameTime(float seconds)
 
 // The file system's quit message comes after every request already queued.
 const int kFileSystemQuitPriority = -1000;
+
+// An error that opens the console leaves no key of controller 0 held (the
+// input manager, once it exists, clears the keyboard state).
+void ClearFirstControllerKeyboard()
+{
+    const qmInputHandler* input = qmInputHandler::GetInstalled();
+    if (input && input->ClearKeyboard)
+        input->ClearKeyboard();
+}
 }  // namespace
 
 std::atomic<qmFoundationJob*> qmFoundationJob::s_singleton{nullptr};
@@ -71,8 +87,9 @@ qmFoundationJob::qmFoundationJob() : qmJob(-1, 0), m_frameSemaphore(2, 1, 100000
     // Worlds step by the smoothed frame time.
     if (PeekSingleton() == this)
         qmWorld::SetFrameTimeSource(&CurrentFrameTime);
-    // qmAnim::ResetGroups and qmFont::Init come with the 2D animation cache
-    // and the font manager.
+    // The 2D animation cache starts with empty groups. (qmFont::Init comes
+    // with the font manager.)
+    qmAnim::ResetGroups();
 }
 
 qmFoundationJob::~qmFoundationJob()
@@ -176,6 +193,9 @@ bool qmFoundationJob::Init()
         FailStartup();
         return false;
     }
+    // The script system and the engine's Lua functions.
+    qmConsole::SetOpenHook(&ClearFirstControllerKeyboard);
+    qmScript::Init();
     InitScreenMetrics();
     // The input manager and the first player's controller.
     if (!InitInput()) {
@@ -190,6 +210,12 @@ bool qmFoundationJob::Init()
         FailStartup();
         return false;
     }
+
+    // Lights (view space from the "Translucent" pass), then the model
+    // runtime's allocator and the mesh manager with its load job.
+    qmLightManager::Init(qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent));
+    qmGrannyInstallAllocator();
+    qmMeshManager::Init();
 
     // The game's own start-up.
     if (m_initCallback) {
@@ -296,10 +322,18 @@ void qmFoundationJob::RunLoop()
         // Alt+Enter full-screen chord on controller 0.
         CheckFullScreenChord();
 
-        m_paused.store(!IsLive(), std::memory_order_release);
+        const bool paused = !IsLive();
+        if (paused != m_paused.load(std::memory_order_acquire)) {
+            if (qmMeshLoadJob* meshLoadJob = qmMeshManager::GetLoadJob())
+                meshLoadJob->SetPaused(paused);
+        }
+        m_paused.store(paused, std::memory_order_release);
 
-        if (IsLive() && m_updateCallback)
-            m_updateCallback();
+        if (IsLive()) {
+            if (m_updateCallback)
+                m_updateCallback();
+            qmScript::Update(GetFrameTime());
+        }
 
         SteamAPI_RunCallbacks();
         // Shader hot reload (its reload runs on the render thread).
@@ -312,6 +346,7 @@ void qmFoundationJob::RunLoop()
         }
         if (HasRenderThread()) {
             qmRenderPasses::Cull();
+            qmLightManager::Update(GetFrameTime());
             m_transferList.Commit();
         }
         // Pack the render passes and hand the frame to the render side.
@@ -348,6 +383,8 @@ void qmFoundationJob::Shutdown()
     // The game's shutdown first (only when its start-up ran).
     if (m_initCallbackRan && m_shutdownCallback)
         m_shutdownCallback();
+    qmMeshManager::Shutdown();
+    qmLightManager::Shutdown();
     if (m_inputManager) {
         QM_DELETE(m_inputManager);
         m_inputManager = nullptr;
@@ -357,6 +394,8 @@ void qmFoundationJob::Shutdown()
     if (HasFailed())
         qmEngineText::Release();
     qmFileSystem::TickNotifications();
+    qmScript::Shutdown();
+    qmConsole::SetOpenHook(nullptr);
     g_foundationDoneEvent.Set();
 }
 
@@ -382,6 +421,8 @@ void qmFoundationJob::OnPoolShutdown(void* user)
 {
     (void)user;
     qmDecompressJob::StopAll();
+    if (qmMeshLoadJob* meshLoadJob = qmMeshManager::GetLoadJob())
+        meshLoadJob->SetPaused(false);
 
     // End the game loop, or the start-up still in progress, and wait for the
     // game thread's shutdown. (The game thread runs Shutdown however Init
