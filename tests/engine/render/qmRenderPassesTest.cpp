@@ -12,6 +12,7 @@
 #include "render/qmRenderPasses.h"
 #include "render/qmRenderTargets.h"
 #include "support/AssertRecorder.h"
+#include "support/RenderTestWindow.h"
 
 namespace {
 
@@ -311,6 +312,26 @@ TEST_F(RenderPassTest, ViewportScalesWithDynamicResolutionFromTheTopLeft)
         EXPECT_EQ(maxDepth, 1.0f);
     }
     EXPECT_EQ(rec.Count(), 0);
+}
+
+// The passes are made once per process, but each render-target table (one
+// per render device's owner) gets the engine's six targets of its own.
+TEST(RenderPasses, EveryNewTargetTableGetsTheEngineTargets)
+{
+    RenderTestWindow window;
+    std::unique_ptr<qmRenderDevice> device;
+    ASSERT_NO_FATAL_FAILURE(OpenRenderDevice(window, device));
+    for (int round = 0; round < 2; ++round) {
+        {
+            qmRenderTargets targets;
+            qmRenderPasses::CreateDefaultPasses();
+            EXPECT_TRUE(targets.HasEngineRenderTargets()) << "round " << round;
+            for (s32 id = 0; id < 6; ++id)
+                EXPECT_TRUE(targets.Exists(id)) << "round " << round << ", target " << id;
+            EXPECT_FALSE(targets.Exists(6)) << "round " << round;
+        }
+        RunReleaseList();
+    }
 }
 
 TEST(RenderPasses, FrameIsHandedOnEvenWithoutAWindow)

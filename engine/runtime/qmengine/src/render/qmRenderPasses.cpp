@@ -122,6 +122,11 @@ bool qmRenderPasses::AreDefaultPassesCreated()
 
 void qmRenderPasses::CreateDefaultPasses()
 {
+    // The passes are static and configured once, but the targets they draw
+    // into belong to the render manager's table, made anew with each device.
+    if (qmRenderTargets* targets = qmRenderTargets::PeekSingleton())
+        if (!targets->HasEngineRenderTargets())
+            targets->CreateEngineRenderTargets();
     if (s_defaultPassesCreated)
         return;
     s_defaultPassesCreated = true;
@@ -171,9 +176,6 @@ void qmRenderPasses::CreateDefaultPasses()
     postProcessing.m_blendEnable = 0;
     s_postProcessingPass.SetStateBlock(postProcessing);
     s_postProcessingPass.SetDynamicResolution(false);
-
-    if (qmRenderTargets* targets = qmRenderTargets::PeekSingleton())
-        targets->CreateEngineRenderTargets();
 
     for (u32 i = 0; i < kNumEnginePasses; ++i) {
         kEnginePasses[i]->SetName(kPassNames[i]);

@@ -9,9 +9,10 @@
 //   ... light manager, transfer list ...
 //   qmRenderPasses::Pack();
 //
-// The fifteen engine passes are static objects; CreateDefaultPasses (once,
-// from the foundation job's start-up) configures them, creates the engine
-// render targets and adds them to the pass list.
+// The fifteen engine passes are static objects; CreateDefaultPasses (from
+// the foundation job's start-up) configures them and adds them to the pass
+// list once, and creates the engine render targets in the current target
+// table when that table does not have them yet.
 #pragma once
 
 #include "base/qmTypes.h"
@@ -53,10 +54,10 @@ public:
     static qmRenderPass* GetPass(u32 enginePass);
     static const char* GetPassName(u32 enginePass);
 
-    // Configures the engine passes, creates the engine render targets (when
-    // the render target table exists), names the passes and adds them in
-    // drawing order, then sets up the default camera. A second call does
-    // nothing.
+    // Creates the engine render targets when the render target table exists
+    // and has none yet; the first call also configures the engine passes,
+    // names them and adds them in drawing order, then sets up the default
+    // camera.
     static void CreateDefaultPasses();
     static bool AreDefaultPassesCreated();
     // Opaque pass: clear enabled with kOpaqueClearColour again.

@@ -99,7 +99,7 @@ void qmRenderTarget::Release()
 
 // ---------------------------------------------------------------- the table
 
-qmRenderTargets::qmRenderTargets()
+qmRenderTargets::qmRenderTargets() : m_engineTargetsCreated(false)
 {
     std::memset(m_usedRenderTarget, 0, sizeof(m_usedRenderTarget));
 }
@@ -159,6 +159,7 @@ void qmRenderTargets::CreateEngineRenderTargets()
     QM_ASSERT_MSG(device, "qmRenderTargets::CreateEngineRenderTargets(ERROR) there is no render device\n");
     if (!device)
         return;
+    m_engineTargetsCreated = true;
     CreateRenderTargets(s_engineRenderTargets, kNumEngineRenderTargets, device->GetRenderWidth(),
                         device->GetRenderHeight());
 }

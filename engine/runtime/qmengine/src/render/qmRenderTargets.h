@@ -2,8 +2,9 @@
 // back buffer).
 //
 // Created with the render manager; the engine's six targets are created once
-// from their descriptors when the render passes are configured, after the
-// device exists, and no target is created or destroyed while frames run.
+// in each table from their descriptors when the render passes are set up,
+// after the device exists, and no target is created or destroyed while
+// frames run.
 // Sizes are read by the game thread, surfaces and textures by the render
 // thread. A target whose device resources could not be made keeps its slot
 // (ids stay as the descriptors give them) with null surface and texture.
@@ -73,6 +74,9 @@ public:
     // The engine's six targets (ids 0..5 in a fresh table), sized against the
     // device's render size (not the back buffer's).
     void CreateEngineRenderTargets();
+    // Whether this table has made the engine's targets (a table made with a
+    // later device has not, even when the passes are already configured).
+    bool HasEngineRenderTargets() const { return m_engineTargetsCreated; }
 
     // A missing target reports and gives 0 (null).
     u32 GetRenderTargetWidth(s32 renderTargetID);
@@ -87,4 +91,5 @@ public:
 
     u8 m_usedRenderTarget[MAX_NUM_RENDERTARGETS];
     qmRenderTarget m_renderTargets[MAX_NUM_RENDERTARGETS];
+    bool m_engineTargetsCreated;
 };
