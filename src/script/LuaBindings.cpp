@@ -1,5 +1,7 @@
 #include "script/LuaBindings.h"
 
+#include <cstddef>
+
 #include "framework/qmEntityDesc.h"
 #include "framework/qmGameFlow.h"
 #include "framework/qmScript.h"
@@ -8,6 +10,18 @@
 namespace {
 
 void RegisterThroughScript(const char* name, s32 value, void*) { qmScript::RegisterInteger(name, value); }
+
+struct NamedInteger {
+    const char* name;
+    s32 value;
+};
+
+template <size_t N>
+void RegisterTable(const NamedInteger (&table)[N], LuaBindings::RegisterIntegerFunc registerInteger, void* user)
+{
+    for (const NamedInteger& entry : table)
+        registerInteger(entry.name, entry.value, user);
+}
 
 }  // namespace
 
@@ -23,10 +37,7 @@ void LuaBindings::RegisterGameFlowIntegers(const qmGameFlow& gameFlow, RegisterI
 {
     if (!registerInteger)
         return;
-    static const struct {
-        const char* name;
-        s32 value;
-    } kTypes[] = {
+    static const NamedInteger kTypes[] = {
         {"GAMESTATETYPE_QMFLASHWORLD", GAMESTATETYPE_QMFLASHWORLD},
         {"GAMESTATETYPE_QMDEVBOOTWORLD", GAMESTATETYPE_QMDEVBOOTWORLD},
         {"GAMESTATETYPE_GEWORLD", GAMESTATETYPE_GEWORLD},
@@ -41,8 +52,7 @@ void LuaBindings::RegisterGameFlowIntegers(const qmGameFlow& gameFlow, RegisterI
         {"GAMESTATETYPE_COUNT", GAMESTATETYPE_COUNT},
         {"GAMESTATETYPE_INVALID", GAMESTATETYPE_INVALID},
     };
-    for (const auto& type : kTypes)
-        registerInteger(type.name, type.value, user);
+    RegisterTable(kTypes, registerInteger, user);
     for (u32 i = 0; i < gameFlow.GetGameStateCount(); ++i) {
         const qmGameStateRecord record = gameFlow.GetGameStateRecord(static_cast<s32>(i));
         if (record.m_name)
@@ -54,10 +64,7 @@ void LuaBindings::RegisterEntityTypeIntegers(RegisterIntegerFunc registerInteger
 {
     if (!registerInteger)
         return;
-    static const struct {
-        const char* name;
-        s32 value;
-    } kTypes[] = {
+    static const NamedInteger kTypes[] = {
         {"ENTITYTYPE_FRDESTRUCTIBLE", ENTITYTYPE_FRDESTRUCTIBLE},
         {"ENTITYTYPE_FRBGMESH", ENTITYTYPE_FRBGMESH},
         {"ENTITYTYPE_FRLIGHTMANAGER", ENTITYTYPE_FRLIGHTMANAGER},
@@ -79,6 +86,5 @@ void LuaBindings::RegisterEntityTypeIntegers(RegisterIntegerFunc registerInteger
         {"ENTITYTYPE_FRSOFTBODY", ENTITYTYPE_FRSOFTBODY},
         {"ENTITYTYPE_FRSKYDOME", ENTITYTYPE_FRSKYDOME},
     };
-    for (const auto& type : kTypes)
-        registerInteger(type.name, type.value, user);
+    RegisterTable(kTypes, registerInteger, user);
 }

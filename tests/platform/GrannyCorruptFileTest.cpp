@@ -13,6 +13,7 @@
 #include "granny/granny.h"
 #include "model/ModelSource.h"
 #include "model/ModelWriter.h"
+#include "support/SkinnedArmSource.h"
 
 namespace granny_corrupt_test {
 
@@ -21,15 +22,7 @@ using bvmodel::SourceBuilder;
 // A skinned arm with a raw texture, a material, a property block and an animation.
 std::vector<uint8_t> GoodFile() {
     SourceBuilder source;
-    int root = source.AddNode("shoulder", -1);
-    int arm = source.AddNode("arm", root, {1, 0, 0});
-    int texture = source.AddTexture("skin.png", 4, 4, std::vector<uint8_t>(64, 255), "raw");
-    int material = source.AddMaterial("skin", {{"Diffuse color", texture}});
-    SourceBuilder::Vertices v;
-    v.positions = {0, 0, 0, 2, 0, 0, 2, 1, 0};
-    v.joints = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    v.weights = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    source.AddMesh("sleeve", root, v, {{{0, 1, 2}, material}}, {root, arm});
+    const int arm = bvtest::AddSkinnedArm(source, "shoulder", 4, "raw");
     tinygltf::Value::Object track;
     track["type"] = tinygltf::Value(0);
     track["name"] = tinygltf::Value(std::string("active"));

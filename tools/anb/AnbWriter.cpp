@@ -74,6 +74,16 @@ size_t TableBytes(const std::vector<Property>& properties)
     return 8 + 16 * properties.size();
 }
 
+// A record of fixedBytes followed by its property table, its offset put in
+// slot index of the slot table at slots.
+size_t AddRecord(Image& file, size_t slots, size_t index, size_t fixedBytes, const std::vector<Property>& properties)
+{
+    const size_t record = file.Reserve(fixedBytes + TableBytes(properties));
+    file.Put(slots + 8 * index, static_cast<uint32_t>(record));
+    file.PropertyTable(record + fixedBytes, properties);
+    return record;
+}
+
 }  // namespace
 
 uint32_t NameHash(const std::string& name)
@@ -203,13 +213,11 @@ bool WriteAnb(const Anim& anim, std::vector<uint8_t>& out, std::string* error)
     file.Put(24, static_cast<uint32_t>(frameSlots));
     for (size_t f = 0; f < anim.frames.size(); ++f) {
         const Frame& frame = anim.frames[f];
-        const size_t record = file.Reserve(40 + TableBytes(frame.properties));
-        file.Put(frameSlots + 8 * f, static_cast<uint32_t>(record));
+        const size_t record = AddRecord(file, frameSlots, f, 40, frame.properties);
         file.Put(record, FloatBits(frame.x0));
         file.Put(record + 4, FloatBits(frame.x1));
         file.Put(record + 8, FloatBits(frame.y0));
         file.Put(record + 12, FloatBits(frame.y1));
-        file.PropertyTable(record + 40, frame.properties);
 
         const size_t quads = file.Reserve(4 + 32 * frame.quads.size());
         file.Put(record + 32, static_cast<uint32_t>(quads));
@@ -239,20 +247,16 @@ bool WriteAnb(const Anim& anim, std::vector<uint8_t>& out, std::string* error)
     file.Put(32, static_cast<uint32_t>(sequenceSlots));
     for (size_t s = 0; s < anim.sequences.size(); ++s) {
         const Sequence& sequence = anim.sequences[s];
-        const size_t record = file.Reserve(24 + TableBytes(sequence.properties));
-        file.Put(sequenceSlots + 8 * s, static_cast<uint32_t>(record));
+        const size_t record = AddRecord(file, sequenceSlots, s, 24, sequence.properties);
         file.Put(record, sequence.nameHash);
         file.Put(record + 4, static_cast<uint32_t>(sequence.frames.size()));
-        file.PropertyTable(record + 24, sequence.properties);
         const size_t slots = file.Reserve(8 * sequence.frames.size());
         file.Put(record + 16, static_cast<uint32_t>(slots));
         for (size_t f = 0; f < sequence.frames.size(); ++f) {
             const SequenceFrame& frame = sequence.frames[f];
-            const size_t at = file.Reserve(8 + TableBytes(frame.properties));
-            file.Put(slots + 8 * f, static_cast<uint32_t>(at));
+            const size_t at = AddRecord(file, slots, f, 8, frame.properties);
             file.Put(at, frame.frame);
             file.Put(at + 4, FloatBits(frame.duration));
-            file.PropertyTable(at + 8, frame.properties);
         }
     }
     if (!file.FitsOffsets())

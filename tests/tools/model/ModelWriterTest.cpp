@@ -15,6 +15,7 @@
 #include "granny/granny.h"
 #include "model/ModelSource.h"
 #include "model/ModelWriter.h"
+#include "support/SkinnedArmSource.h"
 #include "support/TempDirectory.h"
 
 extern char** environ;
@@ -47,15 +48,7 @@ TEST(ModelWriter, DemoModelsWriteAndList) {
 // A small skinned source every refusal below starts from.
 SourceBuilder Good() {
     SourceBuilder source;
-    int root = source.AddNode("root", -1);
-    int arm = source.AddNode("arm", root, {1, 0, 0});
-    int texture = source.AddTexture("skin.png", 8, 8, std::vector<uint8_t>(8 * 8 * 4, 255));
-    int material = source.AddMaterial("skin", {{"Diffuse color", texture}});
-    SourceBuilder::Vertices v;
-    v.positions = {0, 0, 0, 2, 0, 0, 2, 1, 0};
-    v.joints = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    v.weights = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    source.AddMesh("sleeve", root, v, {{{0, 1, 2}, material}}, {root, arm});
+    const int arm = bvtest::AddSkinnedArm(source, "root", 8, "S3TC");
     source.AddAnimation("wave", {{arm, "translation", {0, 1}, {1, 0, 0, 1, 1, 0}}});
     return source;
 }

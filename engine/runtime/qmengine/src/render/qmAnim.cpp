@@ -321,6 +321,17 @@ public:
         return Spend(count, what);
     }
 
+    // Record index of the slot table whose offset is stored at where: its
+    // offset, and its name ("frame 3") for later messages.
+    bool Record(u32 where, u32 index, u32 size, const char* what, u32* offset, char (&owner)[48])
+    {
+        *offset = U32(U32(where) + 8 * index);
+        std::snprintf(owner, sizeof(owner), "%s %u", what, index);
+        if (!Inside(*offset, size))
+            return Fail("has %s at offset %u past its end", owner, *offset);
+        return true;
+    }
+
     bool PropertyTable(u32 offset, const char* owner)
     {
         if (!Inside(offset, 8))
@@ -386,11 +397,10 @@ public:
 
     bool Frame(u32 index, bool subdivide)
     {
-        const u32 offset = U32(U32(24) + 8 * index);
+        u32 offset;
         char owner[48];
-        std::snprintf(owner, sizeof(owner), "frame %u", index);
-        if (!Inside(offset, qmAnbFormat::kFrameResourceSize))
-            return Fail("has frame %u at offset %u past its end", index, offset);
+        if (!Record(24, index, qmAnbFormat::kFrameResourceSize, "frame", &offset, owner))
+            return false;
         for (u32 i = 0; i < 4; ++i)
             if (!std::isfinite(F32(offset + 4 * i)))
                 return Fail("has frame %u with a rectangle that is not a number", index);
@@ -418,11 +428,10 @@ public:
 
     bool Sequence(u32 index, u32 numFrameResources)
     {
-        const u32 offset = U32(U32(32) + 8 * index);
+        u32 offset;
         char owner[48];
-        std::snprintf(owner, sizeof(owner), "sequence %u", index);
-        if (!Inside(offset, qmAnbFormat::kSequenceSize))
-            return Fail("has sequence %u at offset %u past its end", index, offset);
+        if (!Record(32, index, qmAnbFormat::kSequenceSize, "sequence", &offset, owner))
+            return false;
         if (!PropertyTable(offset + qmAnbFormat::kSequenceSize, owner))
             return false;
         const u32 frames = U32(offset + 4);

@@ -15,6 +15,7 @@
 #include "memory/qmMemory.h"
 #include "memory/qmSlabAllocator.h"
 #include "render/qmRenderObjectGAnimMesh.h"
+#include "render/private/qmMeshObjectAppearance.h"
 #include "render/qmRenderPass.h"
 
 f32 qmAnimMesh::s_lastFrameTime = 1.0f / 60.0f;
@@ -685,40 +686,32 @@ void qmAnimMesh::SetSecondaryColor(u32 colour)
 
 void qmAnimMesh::SetLightMask(u32 mask)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next)
-        AnimMeshObjectOf(node)->GetLightReceiver().SetLightMask(mask);
+    qmMeshObjectAppearance::SetLightMask(m_renderObjects, mask);
 }
 
 void qmAnimMesh::SetLightTint(f32 r, f32 g, f32 b, f32 a)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next)
-        AnimMeshObjectOf(node)->GetLightReceiver().SetTint(r, g, b, a);
+    qmMeshObjectAppearance::SetLightTint(m_renderObjects, r, g, b, a);
 }
 
 void qmAnimMesh::SetDofMultiplier(f32 multiplier)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next)
-        AnimMeshObjectOf(node)->m_dofMultiplier = multiplier;
+    qmMeshObjectAppearance::SetDofMultiplier(m_renderObjects, multiplier);
 }
 
 void qmAnimMesh::SetShadingIndex(u8 index)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next)
-        AnimMeshObjectOf(node)->m_shadingIndex = index > 6 ? 6 : index;
+    qmMeshObjectAppearance::SetShadingIndex(m_renderObjects, index);
 }
 
 void qmAnimMesh::SetShadingValue(f32 value)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next)
-        AnimMeshObjectOf(node)->m_shadingValue = value;
+    qmMeshObjectAppearance::SetShadingValue(m_renderObjects, value);
 }
 
 void qmAnimMesh::SetDrawFlags(u32 bits, bool on)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next) {
-        qmRenderObjectGAnimMesh* object = AnimMeshObjectOf(node);
-        object->m_drawFlags = on ? (object->m_drawFlags | bits) : (object->m_drawFlags & ~bits);
-    }
+    qmMeshObjectAppearance::SetDrawFlags(m_renderObjects, bits, on);
 }
 
 void qmAnimMesh::SetViewZOffset(f32 offset, u8 mode)

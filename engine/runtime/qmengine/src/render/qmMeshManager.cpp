@@ -115,6 +115,38 @@ T* GetOrCreate(ResourceTable& table, const char* name, const char* caller, bool*
     return entry;
 }
 
+// A new preload entry of name, its file name copied; null when the name is
+// null, too long (reported) or already preloaded (the list holds the one
+// reference, so the lookup's is dropped again).
+template <typename Preload>
+Preload* NewPreload(ResourceTable& table, const char* name, u32 maxName, const char* caller)
+{
+    if (!name)
+        return nullptr;
+    if (std::strlen(name) > maxName) {
+        qmSystem::DebugPrint("qmMeshManager::%s(ERROR) \"%s\" is longer than %u characters; it is not preloaded\n",
+                             caller, name, maxName);
+        return nullptr;
+    }
+    bool created = false;
+    Preload* preload = GetOrCreate<Preload>(table, name, caller, &created);
+    if (!preload)
+        return nullptr;
+    if (!created) {
+        --preload->m_refCount;
+        return nullptr;
+    }
+    std::memcpy(preload->m_fileName, name, std::strlen(name) + 1);
+    return preload;
+}
+
+template <typename Preload>
+Preload* FindPreload(ResourceTable& table, const char* name, const char* caller)
+{
+    bool collision = false;
+    return name ? static_cast<Preload*>(FindEntry(table, name, NameHash(name), caller, &collision)) : nullptr;
+}
+
 ResourceTable* TableOf(const qmMeshManager::Resource* resource)
 {
     MeshManagerState& m = Manager();
@@ -469,6 +501,46 @@ void ResolvePreloadsMatching(const char* prefix)
     qmGrannySetHeap(previous);
 }
 
+// A mesh resource queued on the mesh-load job is the job's until it leaves
+// Created; then its file and texture set go.
+template <typename MeshResource>
+void WaitAndReleaseSources(MeshResource& resource)
+{
+    if (resource.m_async)
+        while (resource.GetLoadState() == qmMeshManager::kLoadState_Created)
+            SwitchToThread();
+    resource.m_fileRef.Release();
+    if (resource.m_textureSet)
+        QM_DELETE(resource.m_textureSet);
+}
+
+// Parses a mesh resource's file and lets its file reference go.
+template <typename MeshResource>
+void GrannyfyResource(MeshResource& resource, const char* caller, granny_file** file, granny_file_info** info)
+{
+    QM_ASSERT_TEXT(resource.m_loadState == qmMeshManager::kLoadState_Created, "m_loadState == kLoadState_Created");
+    if (resource.GetLoadState() != qmMeshManager::kLoadState_Created)
+        return;
+    QM_ASSERT_TEXT(resource.m_fileRef.IsLoaded(), "IsLoaded()");
+    ReadModelFile(resource.m_fileRef, resource.GetName(), caller, file, info);
+    resource.m_fileRef.Release();
+    resource.m_loadState.store(qmMeshManager::kLoadState_Grannyfied, std::memory_order_release);
+}
+
+// A "Render Meshes" slot, or null.
+void* AllocRenderMeshSlot()
+{
+    return qmEngineHeaps::s_renderMeshes ? qmEngineHeaps::s_renderMeshes->Alloc() : nullptr;
+}
+
+// The hash of an animation name up to its first "." (the whole name
+// without one).
+u32 AnimNameHash(const char* name)
+{
+    const char* dot = std::strchr(name, '.');
+    return qmHash(name, dot ? static_cast<size_t>(dot - name) : std::strlen(name), QM_NAME_HASH_SEED);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- resources
@@ -568,12 +640,7 @@ qmMeshManager::StaticMesh::StaticMesh()
 
 qmMeshManager::StaticMesh::~StaticMesh()
 {
-    if (m_async)
-        while (GetLoadState() == kLoadState_Created)
-            SwitchToThread();
-    m_fileRef.Release();
-    if (m_textureSet)
-        QM_DELETE(m_textureSet);
+    WaitAndReleaseSources(*this);
     for (u32 i = 0; i < m_numMeshes; ++i) {
         Mesh* mesh = m_meshes[i];
         ReleaseBuffers(mesh->m_indexBuffer, mesh->m_vertexBuffer);
@@ -588,13 +655,7 @@ qmMeshManager::StaticMesh::~StaticMesh()
 
 void qmMeshManager::StaticMesh::Grannyfy()
 {
-    QM_ASSERT(m_loadState == kLoadState_Created);
-    if (GetLoadState() != kLoadState_Created)
-        return;
-    QM_ASSERT_TEXT(m_fileRef.IsLoaded(), "IsLoaded()");
-    ReadModelFile(m_fileRef, GetName(), "StaticMesh::Grannyfy", &m_grannyFile, &m_grannyFileInfo);
-    m_fileRef.Release();
-    m_loadState.store(kLoadState_Grannyfied, std::memory_order_release);
+    GrannyfyResource(*this, "StaticMesh::Grannyfy", &m_grannyFile, &m_grannyFileInfo);
 }
 
 namespace {
@@ -647,7 +708,7 @@ qmMeshManager::StaticMesh::Mesh* BuildStaticMeshRecord(const granny_mesh* mesh, 
     if (!ok || !CheckTriangleGroups(mesh, "StaticMesh::Finish"))
         return nullptr;
 
-    void* slot = qmEngineHeaps::s_renderMeshes ? qmEngineHeaps::s_renderMeshes->Alloc() : nullptr;
+    void* slot = AllocRenderMeshSlot();
     if (!slot)
         return nullptr;
     Mesh* record = new (slot) Mesh();
@@ -747,12 +808,7 @@ qmMeshManager::AnimMesh::AnimMesh()
 
 qmMeshManager::AnimMesh::~AnimMesh()
 {
-    if (m_async)
-        while (GetLoadState() == kLoadState_Created)
-            SwitchToThread();
-    m_fileRef.Release();
-    if (m_textureSet)
-        QM_DELETE(m_textureSet);
+    WaitAndReleaseSources(*this);
     for (u32 i = 0; i < m_numModels; ++i) {
         Model& model = m_models[i];
         while (qmListNode<Mesh>* node = model.m_meshes.GetHead()) {
@@ -780,22 +836,14 @@ qmMeshManager::AnimMesh::~AnimMesh()
 
 void qmMeshManager::AnimMesh::Grannyfy()
 {
-    QM_ASSERT(m_loadState == kLoadState_Created);
-    if (GetLoadState() != kLoadState_Created)
-        return;
-    QM_ASSERT_TEXT(m_fileRef.IsLoaded(), "IsLoaded()");
-    ReadModelFile(m_fileRef, GetName(), "AnimMesh::Grannyfy", &m_file, &m_fileInfo);
-    m_fileRef.Release();
-    m_loadState.store(kLoadState_Grannyfied, std::memory_order_release);
+    GrannyfyResource(*this, "AnimMesh::Grannyfy", &m_file, &m_fileInfo);
 }
 
 s32 qmMeshManager::AnimMesh::FindAnim(const char* name) const
 {
     if (!name)
         return -1;
-    const char* dot = std::strchr(name, '.');
-    const size_t length = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
-    const u32 hash = qmHash(name, length, QM_NAME_HASH_SEED);
+    const u32 hash = AnimNameHash(name);
     for (u32 i = 0; i < m_numAnims; ++i)
         if (m_anims[i].m_nameHash == hash)
             return static_cast<s32>(i);
@@ -818,7 +866,7 @@ AnimMeshRecord* BuildAnimMeshRecord(const granny_mesh* mesh, const qmMeshManager
             tracks = qmMeshManager::ParsePropertyTracks(static_cast<const u8*>(properties->Array),
                                                         static_cast<u32>(properties->Count), &numTracks,
                                                         MeshName(mesh));
-        void* slot = qmEngineHeaps::s_renderMeshes ? qmEngineHeaps::s_renderMeshes->Alloc() : nullptr;
+        void* slot = AllocRenderMeshSlot();
         if (!slot) {
             if (tracks)
                 QM_FREE(tracks);
@@ -856,7 +904,7 @@ AnimMeshRecord* BuildAnimMeshRecord(const granny_mesh* mesh, const qmMeshManager
     if (meshRequiredBytes > qmEngineHeaps::kMaxRenderMeshSize)
         return nullptr;
 
-    void* slot = qmEngineHeaps::s_renderMeshes ? qmEngineHeaps::s_renderMeshes->Alloc() : nullptr;
+    void* slot = AllocRenderMeshSlot();
     if (!slot)
         return nullptr;
     AnimMeshRecord* record = new (slot) AnimMeshRecord();
@@ -967,10 +1015,7 @@ void qmMeshManager::AnimMesh::Finish(const char* const* animNames, u32 numAnimNa
                 continue;
             AnimEntry& entry = m_anims[m_numAnims++];
             entry.m_animation = animation;
-            const char* name = animation->Name ? animation->Name : "";
-            const char* dot = std::strchr(name, '.');
-            entry.m_nameHash = qmHash(name, dot ? static_cast<size_t>(dot - name) : std::strlen(name),
-                                      QM_NAME_HASH_SEED);
+            entry.m_nameHash = AnimNameHash(animation->Name ? animation->Name : "");
             const f32* start = static_cast<const f32*>(FindMember(animation->ExtendedData, "qmStartTime"));
             entry.m_startTime = start ? *start : 0.0f;
         }
@@ -1177,67 +1222,33 @@ qmMeshManager::Texture* qmMeshManager::GetTexture(const granny_texture* grannyTe
 
 qmMeshManager::StaticMeshPreload* qmMeshManager::FindStaticPreload(const char* name)
 {
-    bool collision = false;
-    return name ? static_cast<StaticMeshPreload*>(
-                      FindEntry(Manager().staticPreloadTable, name, NameHash(name), "FindStaticPreload", &collision))
-                : nullptr;
+    return FindPreload<StaticMeshPreload>(Manager().staticPreloadTable, name, "FindStaticPreload");
 }
 
 qmMeshManager::AnimMeshPreload* qmMeshManager::FindAnimPreload(const char* name)
 {
-    bool collision = false;
-    return name ? static_cast<AnimMeshPreload*>(
-                      FindEntry(Manager().animPreloadTable, name, NameHash(name), "FindAnimPreload", &collision))
-                : nullptr;
+    return FindPreload<AnimMeshPreload>(Manager().animPreloadTable, name, "FindAnimPreload");
 }
 
 void qmMeshManager::PreloadStaticMesh(const char* name, bool async)
 {
-    if (!name)
-        return;
-    if (std::strlen(name) > kMaxStaticPreloadName) {
-        qmSystem::DebugPrint("qmMeshManager::PreloadStaticMesh(ERROR) \"%s\" is longer than %u characters; it is not "
-                             "preloaded\n",
-                             name, kMaxStaticPreloadName);
-        return;
-    }
-    bool created = false;
     StaticMeshPreload* preload =
-        GetOrCreate<StaticMeshPreload>(Manager().staticPreloadTable, name, "PreloadStaticMesh", &created);
+        NewPreload<StaticMeshPreload>(Manager().staticPreloadTable, name, kMaxStaticPreloadName, "PreloadStaticMesh");
     if (!preload)
         return;
-    if (!created) {
-        --preload->m_refCount;  // the list holds the one reference
-        return;
-    }
     preload->m_async = async ? 1 : 0;
-    std::memcpy(preload->m_fileName, name, std::strlen(name) + 1);
     Manager().staticPreloads.PushBack(&preload->m_listNode);
 }
 
 void qmMeshManager::PreloadAnimMesh(const char* name, bool async, bool persistent, const char* const* animNames,
                                     u32 numAnimNames, qmHeap* grannyHeap)
 {
-    if (!name)
-        return;
-    if (std::strlen(name) > kMaxAnimPreloadName) {
-        qmSystem::DebugPrint("qmMeshManager::PreloadAnimMesh(ERROR) \"%s\" is longer than %u characters; it is not "
-                             "preloaded\n",
-                             name, kMaxAnimPreloadName);
-        return;
-    }
-    bool created = false;
     AnimMeshPreload* preload =
-        GetOrCreate<AnimMeshPreload>(Manager().animPreloadTable, name, "PreloadAnimMesh", &created);
+        NewPreload<AnimMeshPreload>(Manager().animPreloadTable, name, kMaxAnimPreloadName, "PreloadAnimMesh");
     if (!preload)
         return;
-    if (!created) {
-        --preload->m_refCount;
-        return;
-    }
     preload->m_persistent = persistent ? 1 : 0;
     preload->m_async = async ? 1 : 0;
-    std::memcpy(preload->m_fileName, name, std::strlen(name) + 1);
     preload->m_animNames = animNames;
     preload->m_numAnimNames = numAnimNames;
     preload->m_grannyHeap = grannyHeap ? grannyHeap : qmGrannyGetDefaultHeap();
@@ -1462,6 +1473,8 @@ void qmGrannyInstallAllocator()
 {
     g_pGrannyHeap = qmGrannyGetDefaultHeap();
     GrannySetAllocator(&qmGrannyAlloc, &qmGrannyFree);
+    // The model runtime's reports (a refused file and why) join the engine's.
+    GrannySetLogCallback([](const char* message, void*) { qmSystem::DebugPrint("%s\n", message); }, nullptr);
 }
 
 void* qmGrannyAlloc(const char* file, s32 line, uintptr_t align, uintptr_t size)

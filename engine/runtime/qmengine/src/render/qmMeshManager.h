@@ -66,6 +66,20 @@ struct qmMeshBatch {
     qmMaterialTextures m_materials[2];
 };
 
+// The batch accessors of a mesh record (Record, with its m_numBatches) whose
+// slot holds its batches right after it.
+template <typename Record>
+class qmMeshBatchRecord {
+public:
+    u32 GetNumBatches() const { return Self()->m_numBatches; }
+    qmMeshBatch* GetBatches() { return reinterpret_cast<qmMeshBatch*>(static_cast<Record*>(this) + 1); }
+    const qmMeshBatch* GetBatches() const { return reinterpret_cast<const qmMeshBatch*>(Self() + 1); }
+    const qmMeshBatch* GetBatch(u32 i) const { return i < GetNumBatches() ? GetBatches() + i : nullptr; }
+
+private:
+    const Record* Self() const { return static_cast<const Record*>(this); }
+};
+
 // A property track of a property mesh: key times and a value block that
 // point into the model's data.
 struct qmMeshPropertyTrack {
@@ -136,12 +150,8 @@ public:
     public:
         // One mesh: a "Render Meshes" slot holding the record, its batches
         // and their bounds.
-        class Mesh {
+        class Mesh : public qmMeshBatchRecord<Mesh> {
         public:
-            u32 GetNumBatches() const { return m_numBatches; }
-            qmMeshBatch* GetBatches() { return reinterpret_cast<qmMeshBatch*>(this + 1); }
-            const qmMeshBatch* GetBatches() const { return reinterpret_cast<const qmMeshBatch*>(this + 1); }
-            const qmMeshBatch* GetBatch(u32 i) const { return i < m_numBatches ? GetBatches() + i : nullptr; }
             void SetBatchBounds(u32 batch, const f32* min, const f32* max);
             void GetBatchBounds(u32 batch, f32* min, f32* max) const;
             // Bytes of the slot a record of numBatches batches takes.
@@ -192,12 +202,8 @@ public:
     public:
         // One mesh of a model: a "Render Meshes" slot holding the record and
         // its batches. Property meshes have tracks and no batches or buffers.
-        class Mesh {
+        class Mesh : public qmMeshBatchRecord<Mesh> {
         public:
-            u32 GetNumBatches() const { return m_numBatches; }
-            qmMeshBatch* GetBatches() { return reinterpret_cast<qmMeshBatch*>(this + 1); }
-            const qmMeshBatch* GetBatches() const { return reinterpret_cast<const qmMeshBatch*>(this + 1); }
-            const qmMeshBatch* GetBatch(u32 i) const { return i < m_numBatches ? GetBatches() + i : nullptr; }
             static u64 RequiredBytes(u64 numBatches);
 
             qmListNode<Mesh> m_node;

@@ -4,6 +4,7 @@
 #include "math/qmFoundationStack.h"
 #include "math/qmMatrix44.h"
 #include "render/qmRenderObjectGAnimMesh.h"
+#include "render/private/qmMeshObjectAppearance.h"
 #include "render/qmRenderPass.h"
 
 namespace {
@@ -132,40 +133,32 @@ void qmStaticMesh::SetAlpha(f32 alpha)
 
 void qmStaticMesh::SetLightMask(u32 mask)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next)
-        StaticMeshObjectOf(node)->GetLightReceiver().SetLightMask(mask);
+    qmMeshObjectAppearance::SetLightMask(m_renderObjects, mask);
 }
 
 void qmStaticMesh::SetLightTint(f32 r, f32 g, f32 b, f32 a)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next)
-        StaticMeshObjectOf(node)->GetLightReceiver().SetTint(r, g, b, a);
+    qmMeshObjectAppearance::SetLightTint(m_renderObjects, r, g, b, a);
 }
 
 void qmStaticMesh::SetDofMultiplier(f32 multiplier)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next)
-        StaticMeshObjectOf(node)->m_dofMultiplier = multiplier;
+    qmMeshObjectAppearance::SetDofMultiplier(m_renderObjects, multiplier);
 }
 
 void qmStaticMesh::SetShadingIndex(u8 index)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next)
-        StaticMeshObjectOf(node)->m_shadingIndex = index > 6 ? 6 : index;
+    qmMeshObjectAppearance::SetShadingIndex(m_renderObjects, index);
 }
 
 void qmStaticMesh::SetShadingValue(f32 value)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next)
-        StaticMeshObjectOf(node)->m_shadingValue = value;
+    qmMeshObjectAppearance::SetShadingValue(m_renderObjects, value);
 }
 
 void qmStaticMesh::SetDrawFlags(u32 bits, bool on)
 {
-    for (qmRenderObjectListNode* node = m_renderObjects.m_head; node; node = node->m_next) {
-        qmRenderObjectGAnimMesh* object = StaticMeshObjectOf(node);
-        object->m_drawFlags = on ? (object->m_drawFlags | bits) : (object->m_drawFlags & ~bits);
-    }
+    qmMeshObjectAppearance::SetDrawFlags(m_renderObjects, bits, on);
 }
 
 void qmStaticMesh::SetScrollEnabled(bool enabled)
