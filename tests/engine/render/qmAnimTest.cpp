@@ -106,6 +106,23 @@ TEST(AnbFormat, ViewsReadTheFileInPlace)
     EXPECT_TRUE(idle.GetFrame(2).IsNull());
 }
 
+// A one-word property at the very end of a file: its x is its value, and
+// the words it does not hold read as 0 without reading past the end.
+TEST(AnbFormat, PropertyWordsStopAtWhatTheTypeHolds)
+{
+    const f32 value = 2.5f;
+    std::unique_ptr<u8[]> exact(new u8[8]);
+    const u32 type = qmAnbFormat::ANB_PROPERTY_FLOAT;
+    std::memcpy(exact.get(), &type, 4);
+    std::memcpy(exact.get() + 4, &value, 4);
+    const qmAnbProperty property(exact.get());
+    EXPECT_EQ(property.GetFloat(), 2.5f);
+    EXPECT_EQ(property.GetX(), 2.5f);
+    EXPECT_EQ(property.GetY(), 0.0f);
+    EXPECT_EQ(property.GetWidth(), 0.0f);
+    EXPECT_EQ(property.GetHeight(), 0.0f);
+}
+
 TEST(AnbFormat, CacheBytesFollowTheImageFormat)
 {
     // Hand-worked: width x height x 4, then shifted per format.

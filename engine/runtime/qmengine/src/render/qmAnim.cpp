@@ -32,7 +32,27 @@ u32 qmAnbProperty::GetType() const
 
 f32 qmAnbProperty::PayloadF32(u32 index) const
 {
-    return m_value ? qmReadF32(m_value + 4 + 4 * index) : 0.0f;
+    // Only the words the type holds: a float, integer or flag property has
+    // one, so its y (or width) may lie past the end of the file.
+    u32 words = 0;
+    switch (GetType()) {
+    case qmAnbFormat::ANB_PROPERTY_POINT:
+    case qmAnbFormat::ANB_PROPERTY_POINT_1:
+    case qmAnbFormat::ANB_PROPERTY_POINT_4:
+        words = 2;
+        break;
+    case qmAnbFormat::ANB_PROPERTY_RECT:
+        words = 4;
+        break;
+    case qmAnbFormat::ANB_PROPERTY_FLOAT:
+    case qmAnbFormat::ANB_PROPERTY_INT:
+    case qmAnbFormat::ANB_PROPERTY_FLAG:
+        words = 1;
+        break;
+    default:
+        break;
+    }
+    return index < words ? qmReadF32(m_value + 4 + 4 * index) : 0.0f;
 }
 
 f32 qmAnbProperty::GetX() const { return PayloadF32(0); }

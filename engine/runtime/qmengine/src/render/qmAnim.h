@@ -53,7 +53,8 @@ public:
     bool IsNull() const { return m_value == nullptr; }
     u32 GetType() const;
     // Payload words: x, y, width, height of points and rectangles; the value
-    // of float (8), integer (9) and flag (10) properties.
+    // of float (8), integer (9) and flag (10) properties. A word the type
+    // does not hold reads as 0.
     f32 GetX() const;
     f32 GetY() const;
     f32 GetWidth() const;
