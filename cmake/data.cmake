@@ -131,10 +131,16 @@ function(bv_data_finish)
     add_dependencies(test_engine_text bv_data)
     target_compile_definitions(test_engine_text PRIVATE BV_BUILT_DATA_DIR="${BV_DATA_OUT}")
   endif()
+  # The font tests read the installed font file.
+  if(TARGET test_engine_render)
+    target_compile_definitions(test_engine_render PRIVATE BV_FONT_FILE="${BV_FONT_SOURCE}")
+  endif()
 endfunction()
 
 bv_data_compiler(.ltb.txt .ltb bvltb)
 bv_data_compiler(.acts.txt .acts bvacts)
+# The demo level's static collision (cmake/clb.cmake).
+bv_data_compiler(.clb.txt .clb bvclb)
 
 # Start-up loads autoload.pak (with the engine's own "_engine:" assets) and global.pak.
 bv_data_package(autoload MOUNT _engine)
@@ -142,5 +148,17 @@ bv_data_package(global)
 # The groove demo level: its layout and level script here, its grooves
 # (cmake/groove.cmake) and models (cmake/model.cmake) added by their rules.
 bv_data_package(groovedemo)
+# The engine's font: the monospaced face of Debian's fonts-dejavu-core, packed
+# from the installed file as "_fonts:inconsolata.otf".
+set(BV_FONT_SOURCE /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf)
+set(BV_FONT_DIR ${CMAKE_BINARY_DIR}/fonts)
+file(MAKE_DIRECTORY ${BV_FONT_DIR})
+add_custom_command(OUTPUT ${BV_FONT_DIR}/inconsolata.otf
+  COMMAND ${CMAKE_COMMAND} -E copy ${BV_FONT_SOURCE} ${BV_FONT_DIR}/inconsolata.otf
+  DEPENDS ${BV_FONT_SOURCE}
+  COMMENT "Copying the engine font"
+  VERBATIM)
+bv_data_package(_fonts)
+bv_data_package_add(_fonts ${BV_FONT_DIR} ${BV_FONT_DIR}/inconsolata.otf)
 
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL bv_data_finish)

@@ -18,6 +18,10 @@ PACKAGES=(
   libstb-dev
   # model files (binary glTF)
   libtinygltf-dev
+  # rigid-body physics
+  libbullet-dev
+  # fonts: FreeType, and the monospaced face the build packs as the engine's font
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()

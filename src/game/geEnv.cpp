@@ -27,8 +27,8 @@ void CopyName(char* out, size_t size, const char* name)
 
 geEnv::geEnv(geWorld* world, const char* envName, const char* levelName, const char* worldName)
     : frEnvironment(qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque),
-                    qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent), nullptr,
-                    world ? world->GetActiveCamera() : nullptr),
+                    qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent),
+                    world ? world->GetPhysicsScene() : nullptr, world ? world->GetActiveCamera() : nullptr),
       m_elapsedTime(0.0f),
       m_loadingStage(0),
       m_world(world),

@@ -7,10 +7,15 @@
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
 #include "files/qmFileSystemJob.h"
+#include "game/DemoLevelGeometry.h"
 #include "game/DemoMeshes.h"
+#include "game/DemoPhysics.h"
+#include "game/DemoSprite.h"
 #include "game/geEnv.h"
+#include "game/geLevelCollision.h"
 #include "math/qmMatrix44.h"
 #include "memory/qmMemory.h"
+#include "render/qmAnim.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
@@ -46,7 +51,11 @@ geWorld::geWorld(const void* description, void* unused, qmGameFlow* gameFlow)
       m_loadingStage(kLoadingStage_Environments),
       m_grooveAngle(0.0f),
       m_pakCount(0),
-      m_demoMeshes(nullptr)
+      m_demoGeometry(nullptr),
+      m_demoMeshes(nullptr),
+      m_demoSprite(nullptr),
+      m_demoPhysics(nullptr),
+      m_physicsScene(nullptr)
 {
     QM_ASSERT_TEXT(s_singleton == nullptr, "s_singleton == NULL");
     if (!s_singleton)
@@ -70,6 +79,14 @@ geWorld::~geWorld()
     qmRenderPasses::ResetOpaqueClear();
     QM_DELETE(m_demoMeshes);
     m_demoMeshes = nullptr;
+    QM_DELETE(m_demoGeometry);
+    m_demoGeometry = nullptr;
+    QM_DELETE(m_demoSprite);
+    m_demoSprite = nullptr;
+    qmAnim::FinishLoading();
+    // Bodies go before their scene (qmWorld destroys the scenes).
+    QM_DELETE(m_demoPhysics);
+    m_demoPhysics = nullptr;
     if (m_cameraDriver) {
         QM_DELETE(m_cameraDriver);
         m_cameraDriver = nullptr;
@@ -104,6 +121,10 @@ void geWorld::PopulateDescMembers(const void* description)
 
 void geWorld::Init()
 {
+    const u8 sceneId = m_physicsSystem.CreateFullPhysicsScene(0, 0, 0);
+    if (sceneId != qmPhysicsSystem::kInvalidSceneId)
+        m_physicsScene = m_physicsSystem.GetPhysicsScene(sceneId);
+    frEnvironment::SetStaticCollisionCreator(&geCreateLevelCollision);
     geEnv* env = QM_NEW(g_engineHeap) geEnv(this, m_envName, m_levelName, GetWorldName());
     AddEnvironment(env, kEnv_Game);
     if (s_cameraDriverFactory)
@@ -144,8 +165,14 @@ void geWorld::UpdateLoading()
     if (ready) {
         qmSystem::DebugPrint("geWorld: \"%s\" is loaded\n", GetWorldName());
         m_loadingStage = kLoadingStage_Ready;
+        if (DemoMeshes::IsForLevel(m_levelName) && !m_demoGeometry)
+            m_demoGeometry = QM_NEW(g_engineHeap) DemoLevelGeometry();
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoMeshes)
             m_demoMeshes = QM_NEW(g_engineHeap) DemoMeshes();
+        if (DemoMeshes::IsForLevel(m_levelName) && !m_demoSprite)
+            m_demoSprite = QM_NEW(g_engineHeap) DemoSprite();
+        if (DemoMeshes::IsForLevel(m_levelName) && !m_demoPhysics && m_physicsScene)
+            m_demoPhysics = QM_NEW(g_engineHeap) DemoPhysics(m_physicsScene);
     }
 }
 
@@ -154,6 +181,10 @@ void geWorld::Update()
     UpdateCamera(GetFrameTime());
     if (m_demoMeshes)
         m_demoMeshes->Update(GetFrameTime(), m_gameCamera.GetPosition());
+    if (m_demoSprite)
+        m_demoSprite->Update(GetFrameTime(), m_gameCamera.GetPosition());
+    if (m_demoPhysics)
+        m_demoPhysics->Update(GetFrameTime(), m_gameCamera.GetPosition());
     qmWorld::Update();
 }
 

@@ -7,7 +7,9 @@
 // "package:name") two 32-bit values that the world keeps but does not use,
 // the environment name and the level name (64 characters each).
 //
-// Loading: stage 2 polls the game environment until it is ready; stage 5 is
+// Init creates the world's physics scene 0 (with its particle system and
+// scene query), which the game environment's bodies live in, and installs
+// the level-collision creator. Loading: stage 2 polls the game environment until it is ready; stage 5 is
 // ready. The world then updates its camera (through the level's camera
 // driver, when one is installed for the level) and its environments each
 // frame.
@@ -19,7 +21,10 @@
 #include "framework/qmCameraBase.h"
 #include "framework/qmWorld.h"
 
+class DemoLevelGeometry;
 class DemoMeshes;
+class DemoSprite;
+class DemoPhysics;
 class geEnv;
 class qmEnvironment;
 
@@ -70,6 +75,8 @@ public:
     qmEnvironment* GetEnv(u32 kind) const;
     geEnv* GetGameEnv() const;
     qmCameraBase* GetActiveCamera() const { return m_activeCamera; }
+    // Scene 0 (null before Init or when it could not be made).
+    qmPhysicsScene* GetPhysicsScene() const { return m_physicsScene; }
     qmCameraBase* GetCamera() { return &m_gameCamera; }
     geCameraDriver* GetCameraDriver() const { return m_cameraDriver; }
     s32 GetLoadingStage() const { return m_loadingStage; }
@@ -119,7 +126,11 @@ private:
     char m_levelName[kNameSize];
     Pak m_paks[kMaxPaks];
     u32 m_pakCount;
+    DemoLevelGeometry* m_demoGeometry;  // the demo level's static geometry, likewise
     DemoMeshes* m_demoMeshes;  // the demo level's lit meshes, once it is loaded
+    DemoSprite* m_demoSprite;  // the demo level's 2D-animated robot, likewise
+    DemoPhysics* m_demoPhysics;  // the demo level's falling boxes, likewise
+    qmPhysicsScene* m_physicsScene;
 
     static geWorld* s_singleton;
     static CameraDriverFactory s_cameraDriverFactory;

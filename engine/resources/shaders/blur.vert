@@ -1,4 +1,5 @@
-// The blur passes: texture coordinates moved by half a texel (c0.xy).
+// The separable blur passes over blur targets A and B: texture coordinates
+// moved by half a texel (c0.xy) onto the texel centres.
 #include "vertex_common.glsl"
 //@constant HalfTexel c0
 out vec2 v_uv;

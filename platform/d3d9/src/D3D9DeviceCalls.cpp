@@ -13,9 +13,11 @@
 #include <link.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "D3D9Internal.h"
 
@@ -178,6 +180,24 @@ HRESULT IDirect3DDevice9::CreateRenderTarget(UINT width, UINT height, D3DFORMAT 
     return D3D_OK;
 }
 
+namespace {
+std::atomic<UINT> s_offscreenFailures{0};
+
+// Takes one of the failures FailOffscreenSurfaceCreations asked for.
+bool TakeOffscreenFailure()
+{
+    UINT left = s_offscreenFailures.load();
+    while (left && !s_offscreenFailures.compare_exchange_weak(left, left - 1)) {
+    }
+    return left != 0;
+}
+}  // namespace
+
+void d3d9::FailOffscreenSurfaceCreations(UINT count)
+{
+    s_offscreenFailures.store(count);
+}
+
 HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                                       IDirect3DSurface9** surface, HANDLE* shared)
 {
@@ -188,7 +208,13 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D
     const FormatInfo* info = FindFormat(format);
     if (!info || info->depth || width == 0 || height == 0 || pool != D3DPOOL_SYSTEMMEM || shared)
         return D3DERR_INVALIDCALL;
-    *surface = new Surface(self->m_context, Surface::kSystem, width, height, format, 0, pool);
+    if (TakeOffscreenFailure())
+        return E_OUTOFMEMORY;
+    try {
+        *surface = new Surface(self->m_context, Surface::kSystem, width, height, format, 0, pool);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     return D3D_OK;
 }
 
@@ -882,7 +908,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget, I
     SELF;
     Surface* from = static_cast<Surface*>(renderTarget);
     Surface* to = static_cast<Surface*>(destination);
-    if (!from || !to || !self->Enter() || !from->IsAttachable() || to->m_kind != Surface::kSystem ||
+    if (!from || !to || !self->Enter() || !from->IsAttachable() || to->m_kind != Surface::kSystem || to->m_locked ||
         from->m_format != to->m_format || from->m_width != to->m_width || from->m_height != to->m_height ||
         !from->m_info || from->m_info->compressed || from->m_info->depth)
         return D3DERR_INVALIDCALL;

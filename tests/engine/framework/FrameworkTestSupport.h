@@ -27,7 +27,7 @@ public:
     {
     }
 
-    bool IsInitialized() const override { return m_initialized; }
+    bool HasBody() const override { return m_initialized; }
     void GetOrientation(qmQuaternion& out) const override
     {
         if (const qmEntity* owner = Owner())
@@ -70,7 +70,7 @@ public:
     void Pause() override {}
     void Resume() override {}
     bool IsPaused() const override { return false; }
-    void StoreLinearVelocity() override {}
+    void StoreVelocity() override {}
     void SetCollisionMask(const qmCollisionMask& mask) override
     {
         m_mask = mask;

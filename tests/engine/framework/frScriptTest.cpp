@@ -10,6 +10,7 @@
 #include "framework/frScript.h"
 #include "framework/qmEntityDesc.h"
 #include "framework/qmScript.h"
+#include "framework/qmScriptFunctions.h"
 #include "network/qmNetObject.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"
@@ -28,6 +29,7 @@ protected:
     void SetUp() override
     {
         qmScript::Init();
+        qmScriptFunctions::RegisterEngineFunctions();
         m_env.SetFullTeardown(true);
         for (u32 i = 0; i < 2; ++i) {
             m_players[i] = QM_NEW(s_miscHeap) qmEntity(nullptr, nullptr);

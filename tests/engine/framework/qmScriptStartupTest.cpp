@@ -11,6 +11,8 @@
 #include "framework/frScript.h"
 #include "framework/qmEntityDesc.h"
 #include "framework/qmScript.h"
+#include "framework/qmScriptFunctions.h"
+#include "render/qmPostProcessUber.h"
 #include "support/AssertRecorder.h"
 #include "support/FileSystemTestFixture.h"
 #include "support/LogCapture.h"
@@ -58,6 +60,7 @@ TEST_F(qmScriptStartupTest, StartUpRunsTheThreadHelpersAndTheCommonScript)
                               {"autoload:common.lua", DataScript("autoload/common.lua")}});
     ASSERT_EQ(Load("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
     qmScript::Init();
+    qmScriptFunctions::RegisterEngineFunctions();
     EXPECT_NE(m_log.Text().find("autoload:common.lua: script helpers ready\n"), std::string::npos) << m_log.Text();
     EXPECT_TRUE(RunTrue("return round(2.5) == 3 and round(-2.5) == -3 and clamp(5, 0, 1) == 1"));
 
@@ -90,13 +93,36 @@ TEST_F(qmScriptStartupTest, TheDemoLevelScriptRunsOnceAFrameThenSleeps)
     WritePak("groovedemo.pak", {{"groovedemo:groovedemo.lua", DataScript("groovedemo/groovedemo.lua")}});
     ASSERT_EQ(Load("groovedemo.pak"), qmFileSystemJob::ePackageState_Loaded);
     qmScript::Init();
+    qmScriptFunctions::RegisterEngineFunctions();
     frScript* script = QM_NEW(s_miscHeap) frScript("groovedemo:groovedemo.lua", 0, nullptr, nullptr, -1);
     ASSERT_TRUE(script->HasScript());
+    qmPostProcessUber* post = qmPostProcessUber::GetInstance();
+    const u32 effects = post->GetEffects();
+    // (The colour tables are not in this package: each is reported once.)
+    AssertRecorder recorder;
     // Five seconds of 0.1 s frames: three seconds of frames, then two asleep.
+    // The colour-grading blend rises through the frames and ends on the
+    // second table.
+    f32 blendAt[2] = {};
     for (int frame = 0; frame < 50; ++frame) {
         qmScript::AdvanceClock(0.1f);
         script->Update(0.1f);
+        if (frame == 10 || frame == 20)
+            blendAt[frame / 20] = post->GetLUTPercent();
     }
+    EXPECT_GT(blendAt[0], 0.0f);
+    EXPECT_GT(blendAt[1], blendAt[0]);
+    EXPECT_EQ(post->GetLUTPercent(), 1.0f);
+    EXPECT_EQ(post->GetBloomLevel(), 1.5f);
+    EXPECT_TRUE(post->IsDepthOfFieldEnabled());
+    EXPECT_EQ(post->GetDepthOfFieldFocus(), 35.0f);
+    EXPECT_NE(post->GetNextLUT(), nullptr);
+    EXPECT_TRUE(recorder.Saw("groovedemo:lut_warm.tex"));
+    post->Shutdown();
+    post->SetEffects(effects);
+    post->SetDepthOfField(5.0f, 10.0f, 20.0f);
+    post->SetBloomLevel(1.0f);
+    post->SetLUTPercent(0.0f);
     const std::string log = m_log.Text();
     EXPECT_NE(log.find("groovedemo.lua: the level script starts\ngroovedemo.lua: frame 1\ngroovedemo.lua: frame 2\n"
                        "groovedemo.lua: frame 3\ngroovedemo.lua: round 1 ran 29 frames in three seconds\n"),
@@ -113,6 +139,7 @@ TEST_F(qmScriptStartupTest, ScriptFilesAreLoadedAsTextOnly)
                               {"autoload:ok.lua", "loaded = 1"}});
     ASSERT_EQ(Load("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
     qmScript::Init();
+    qmScriptFunctions::RegisterEngineFunctions();
     EXPECT_NE(m_log.Text().find("qmScript::LoadFile( LUA ERROR ) (autoload:common.lua) : binary chunks are refused"),
               std::string::npos)
         << m_log.Text();
@@ -134,6 +161,7 @@ TEST_F(qmScriptStartupTest, ScriptFilesOfADescriptionAndTheOnExitScript)
                            {"level:stuck.lua", "left = (left or 0) + 1 sleep(1) left = 100"}});
     ASSERT_EQ(Load("level.pak"), qmFileSystemJob::ePackageState_Loaded);
     qmScript::Init();
+    qmScriptFunctions::RegisterEngineFunctions();
     frEnvironment env(nullptr, nullptr, nullptr, nullptr);
     env.SetFullTeardown(true);
     qmEntity* player = QM_NEW(s_miscHeap) qmEntity(nullptr, nullptr);

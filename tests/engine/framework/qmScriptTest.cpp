@@ -5,12 +5,14 @@
 
 #include "base/qmConsole.h"
 #include "framework/qmScript.h"
+#include "framework/qmScriptFunctions.h"
 #include "support/AssertRecorder.h"
 #include "support/LogCapture.h"
 
 namespace {
 
-// A fresh script state for each test; console lines land in the log capture.
+// A fresh script state for each test with both groups of engine functions;
+// console lines land in the log capture.
 class qmScriptTest : public testing::Test {
 protected:
     void SetUp() override
@@ -18,6 +20,7 @@ protected:
         qmConsole::SetOpen(false);
         qmScript::Init();
         ASSERT_NE(qmScript::GetState(), nullptr);
+        qmScriptFunctions::RegisterEngineFunctions();
     }
     void TearDown() override
     {
@@ -94,7 +97,9 @@ TEST_F(qmScriptTest, TheSandboxHasNoFileSystemNativeCodeOrBytecode)
 {
     const char* const cases[] = {
         "return package == nil and require == nil and module == nil",
-        "return dofile == nil and loadfile == nil and newproxy == nil",
+        // dofile and loadfile are the engine's: package files only.
+        "return newproxy == nil and select('#', loadfile('/etc/hostname')) == 0 "
+        "and select('#', dofile('/etc/hostname')) == 0",
         // Patterns long enough to exhaust the stack are refused; others match.
         "local ok, e = pcall(string.find, 'a', string.rep('a?', 600)) return not ok and e:find('pattern too long') ~= nil",
         "local ok = pcall(function() return ('a'):gsub(string.rep('.', 1025), '') end) return not ok",

@@ -89,6 +89,10 @@ protected:
     void SetUp() override
     {
         m_pool = new JobTestPool(4);
+        StartJobs();
+    }
+    void StartJobs()
+    {
         qmJobRef<qmJob> job(QM_NEW(g_engineHeap) qmDecompressJob(4));
         m_pool->Get()->QueueJob(job);
         EXPECT_EQ(qmDecompressJob::GetNumThreads(), 1u);
@@ -307,4 +311,19 @@ TEST_F(DecompressJobTest, StopAllServesQueuedRequestsThenEndsTheJobs)
     EXPECT_EQ(qmDecompressJob::GetNumThreads(), 0u);
     EXPECT_EQ(collector.WaitFor(5).size(), 5u);
     EXPECT_EQ(std::string(dst.begin(), dst.end()), "abcabcabcabcabc");
+}
+
+TEST_F(DecompressJobTest, AfterCloseRequestsAreRefusedUntilAJobIsMadeAgain)
+{
+    const Bytes src = Container({Chunk("abc", {}, 3)});
+    std::vector<u8> dst(3);
+    Collector collector;
+    qmDecompressJob::Close();
+    EXPECT_EQ(qmDecompressJob::GetNumThreads(), 0u);
+    // Nothing would serve it: refused, not left waiting.
+    EXPECT_FALSE(Queue(src, 1, collector, dst.data(), 3));
+    EXPECT_EQ(qmDecompressJob::GetNumQueuedRequests(), 0u);
+    StartJobs();
+    ASSERT_TRUE(Queue(src, 1, collector, dst.data(), 3));
+    EXPECT_EQ(collector.WaitFor(1).size(), 1u);
 }

@@ -187,6 +187,9 @@ public:
                                       DWORD quality, BOOL discard, IDirect3DSurface9** surface, HANDLE* shared);
     HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
                                DWORD quality, BOOL lockable, IDirect3DSurface9** surface, HANDLE* shared);
+    // System memory only (D3DPOOL_SYSTEMMEM): a surface GetRenderTargetData
+    // fills and LockRect reads, rows top first at the locked pitch. Storage
+    // that cannot be had is E_OUTOFMEMORY.
     HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                         IDirect3DSurface9** surface, HANDLE* shared);
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -253,7 +256,9 @@ public:
                                  UINT startIndex, UINT primitiveCount);
     HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                         const RECT* destinationRect, D3DTEXTUREFILTERTYPE filter);
-    // Reads a render-target surface into a system-memory surface of its size and format.
+    // Reads a render-target surface (a target, a render-target texture's
+    // level or the back buffer) into a system-memory surface of its size and
+    // format, top row first; refused while that surface is locked.
     HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination);
 
 protected:
@@ -300,6 +305,11 @@ namespace d3d9 {
 void* GetEntryPoint(const char* name);
 // Withholds (false) or offers again an entry point (tests of the fallback).
 void SetEntryPointAvailable(const char* name, bool available);
+
+// The next count calls of CreateOffscreenPlainSurface (any device) fail
+// with E_OUTOFMEMORY, as they do when system memory runs out (tests of a
+// caller's retry); 0 cancels the failures still to come.
+void FailOffscreenSurfaceCreations(UINT count);
 
 // Devices created while this is false store DXT1/DXT5 textures decoded to
 // RGBA8, as they do on GL contexts without S3TC support (tests of that path).

@@ -5,7 +5,7 @@
 
 #include "base/qmAssert.h"
 #include "base/qmHash.h"
-#include "base/qmLittleEndian.h"
+#include "files/qmStaticCollisionFormat.h"
 #include "framework/frBgMesh.h"
 #include "framework/frCheckpointSystem.h"
 #include "framework/frSpawnController.h"
@@ -23,55 +23,6 @@ namespace {
 qmFileRef s_staticCollisionFile;
 const u8* s_staticCollisionData = nullptr;
 u32 s_staticCollisionCount = 0;
-
-enum {
-    kRecordSize = 32,
-    kRecord_CollideAs = 16,
-    kRecord_Flags = 20,
-    kRecord_Shape = 24,
-    kShape_VertexCount = 4,
-    kShape_Vertices = 8,
-    kShape_TriangleCount = 20,
-    kShape_Triangles = 24,
-    kShapeHeaderSize = 28,
-    kVertexSize = 12,
-    kTriangleSize = 12,
-};
-
-
-// Checks a static collision record set against its size: the record array,
-// each record's shape block, its vertex and triangle arrays, and every
-// triangle's vertex indices. Offsets stay offsets (records are read through
-// them); the relocated flag of the data is not needed.
-const char* CheckStaticCollision(const u8* data, u32 size, u32* recordCount)
-{
-    if (size < 12)
-        return "the record set is shorter than its header";
-    const u64 count = qmReadU32(data + 4);
-    const u64 records = qmReadU32(data + 8);
-    if (records + count * kRecordSize > size)
-        return "the record array lies outside the file";
-    for (u64 i = 0; i < count; ++i) {
-        const u8* record = data + records + i * kRecordSize;
-        const u64 shape = qmReadU32(record + kRecord_Shape);
-        if (shape + kShapeHeaderSize > size)
-            return "a shape block lies outside the file";
-        const u8* block = data + shape;
-        const u64 vertexCount = qmReadU32(block + kShape_VertexCount);
-        const u64 vertices = shape + qmReadU32(block + kShape_Vertices);
-        const u64 triangleCount = qmReadU32(block + kShape_TriangleCount);
-        const u64 triangles = shape + qmReadU32(block + kShape_Triangles);
-        if (vertices + vertexCount * kVertexSize > size)
-            return "a vertex array lies outside the file";
-        if (triangles + triangleCount * kTriangleSize > size)
-            return "a triangle array lies outside the file";
-        for (u64 t = 0; t < triangleCount * 3; ++t)
-            if (qmReadU32(data + triangles + t * 4) >= vertexCount)
-                return "a triangle names a vertex that does not exist";
-    }
-    *recordCount = static_cast<u32>(count);
-    return nullptr;
-}
 
 // Copies at most n characters of text into a name field (always terminated).
 void CopyField(char* field, const char* text, size_t n)
@@ -259,9 +210,10 @@ bool frEnvironment::LoadLevelData()
         return false;
     const u8* data = m_levelData.GetData();
     u32 count = 0;
-    const char* problem = CheckStaticCollision(data, m_levelData.GetSize(), &count);
+    const char* problem = qmStaticCollisionFormat::Check(data, m_levelData.GetSize(), &count);
     QM_ASSERT_TEXT(problem == nullptr, "frEnvironment::LoadLevelData",
-                   "frEnvironment::LoadLevelData(ERROR) Bad static collision records: %s\n", problem ? problem : "");
+                   "frEnvironment::LoadLevelData(ERROR) Bad static collision records in %s:%s.clb: %s\n",
+                   m_envPakName, m_envPakName, problem ? problem : "");
     if (problem)
         return true;
     // The records live as long as the game state: they keep the file.
@@ -275,12 +227,11 @@ void frEnvironment::CreateStaticCollision(const qmVec& position)
 {
     if (!s_staticCollisionData || !s_staticCollisionCreator || !m_pRootEntity)
         return;
-    const u8* records = s_staticCollisionData + qmReadU32(s_staticCollisionData + 8);
     for (u32 i = 0; i < s_staticCollisionCount; ++i) {
-        const u8* record = records + static_cast<size_t>(i) * kRecordSize;
-        const u8* shape = s_staticCollisionData + qmReadU32(record + kRecord_Shape);
-        const u64 collideAs = qmReadU32(record + kRecord_CollideAs);
-        const u8 flag = record[kRecord_Flags] & 1;
+        const u8* record = qmStaticCollisionFormat::GetRecord(s_staticCollisionData, i);
+        const u8* shape = qmStaticCollisionFormat::GetShapeBlock(s_staticCollisionData, record);
+        const u64 collideAs = qmStaticCollisionFormat::GetCollideAs(record);
+        const u8 flag = qmStaticCollisionFormat::GetFlags(record) & 1;
         qmEntity* entity = s_staticCollisionCreator(m_pRootEntity, m_physicsScene, this, shape, flag, collideAs);
         if (!entity)
             continue;

@@ -483,7 +483,7 @@ bool qmEntity::Dock(qmPhysicsComponent* component, bool owned)
         return AddComponent(component, owned);
     if (!m_cells.CanAdd(this, component))
         return false;
-    QM_ASSERT_TEXT(component->IsInitialized(), "component->IsInitialized()", "%s",
+    QM_ASSERT_TEXT(component->HasBody(), "component->IsInitialized()", "%s",
                    "qmEntity::Dock(ERROR) : A physics component being docked as the main component must have alread "
                    "been initialized");
     component->SetPosition(m_position);

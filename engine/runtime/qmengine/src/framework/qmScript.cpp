@@ -1,5 +1,6 @@
 // qmScript: the Lua state, its sandbox, script threads with their waits, the
-// error reports with their call stacks, and the engine's first Lua functions.
+// error reports with their call stacks, and the engine's first Lua functions
+// (print, setMainUpdateFunction, rand, volume).
 //
 // Lua reports errors with longjmp: the C functions below that can raise one
 // (luaL_check*, luaL_ref, lua_call) keep no C++ objects with destructors on
@@ -20,7 +21,9 @@
 #include "files/qmFileSystemJob.h"
 #include "framework/qmGameFlow.h"
 #include "math/qmRandom.h"
+#include "memory/qmEngineHeaps.h"
 #include "memory/qmMemory.h"
+#include "sound/qmSfxManager.h"
 
 lua_State* qmScript::s_instance = nullptr;
 int qmScript::s_mainUpdateFunction = 0;
@@ -342,24 +345,12 @@ void GuardPatternFunctions(lua_State* state)
 
 // ---------------------------------------------------------------- engine functions
 
-// The report of a wrong use of an engine function: the message in red, the
-// call stack, the console opened; no results.
-int FunctionError(lua_State* state, const char* message)
-{
-    qmConsole::PrintColor(qmConsole::kRed, "%s", message);
-    qmScript::PrintCallstack(state);
-    qmScript::ReportOpen();
-    return 0;
-}
-
-bool IsCurrentThread(lua_State* state) { return state && state == qmScript::GetCurrentThread(); }
-
 bool HasOneStringOrNumber(lua_State* state) { return lua_gettop(state) == 1 && lua_isstring(state, 1); }
 
 int LuaPrint(lua_State* state)
 {
     if (!HasOneStringOrNumber(state))
-        return FunctionError(state, "Lua Error: print() expected one argument.");
+        return qmScript::ReportFunctionError(state, "Lua Error: print() expected one argument.");
     qmConsole::Print("%s", lua_tostring(state, 1));
     return 0;
 }
@@ -367,7 +358,10 @@ int LuaPrint(lua_State* state)
 int LuaSetMainUpdateFunction(lua_State* state)
 {
     lua_settop(state, 1);
+    const int previous = qmScript::GetMainUpdateFunction();
     qmScript::SetMainUpdateFunction(luaL_ref(state, LUA_REGISTRYINDEX));
+    if (previous > 0)
+        luaL_unref(state, LUA_REGISTRYINDEX, previous);
     return 0;
 }
 
@@ -377,12 +371,12 @@ int LuaRand(lua_State* state)
     if (count > 2) {
         char message[64];
         snprintf(message, sizeof(message), "Lua Error: luaRand() invalid argument count %i.", count);
-        return FunctionError(state, message);
+        return qmScript::ReportFunctionError(state, message);
     }
     if (count >= 1 && !lua_isnumber(state, 1))
-        return FunctionError(state, "Lua Error: luaRand() invalid argument 1.");
+        return qmScript::ReportFunctionError(state, "Lua Error: luaRand() invalid argument 1.");
     if (count == 2 && !lua_isnumber(state, 2))
-        return FunctionError(state, "Lua Error: luaRand() invalid argument 2.");
+        return qmScript::ReportFunctionError(state, "Lua Error: luaRand() invalid argument 2.");
     f32 value;
     if (count == 0)
         value = static_cast<f32>(qmRandom::Next()) / 2147483647.0f;
@@ -394,40 +388,16 @@ int LuaRand(lua_State* state)
     return 1;
 }
 
-int LuaSleep(lua_State* state)
+// volume(): prints the master volume; volume(v): sets it (clamped to [0, 1])
+// first. Further arguments are ignored.
+int LuaVolume(lua_State* state)
 {
-    if (!IsCurrentThread(state))
-        return FunctionError(state, "Lua error: sleep() can only be used from the current coroutine managed in C.");
-    if (!HasOneStringOrNumber(state))
-        return FunctionError(state, "Lua Error: sleep() expected one argument.");
-    qmScript::BeginWait(state, static_cast<f32>(lua_tonumber(state, 1)), true);
-    return qmScript::Yield(state);
-}
-
-int LuaTimer(lua_State* state)
-{
-    if (!IsCurrentThread(state))
-        return FunctionError(state, "Lua error: timer() can only be used from the current coroutine managed in C.");
-    if (!HasOneStringOrNumber(state))
-        return FunctionError(state, "Lua Error: timer() expected one argument.");
-    qmScriptThreadData* data = qmScript::GetThreadData(state);
-    if (!data)
-        return 0;
-    if (!data->m_waiting)
-        qmScript::BeginWait(state, static_cast<f32>(lua_tonumber(state, 1)), false);
-    if (qmScript::GetWaitElapsed(*data) < data->m_waitDuration)
-        return qmScript::Yield(state);
-    qmScript::ClearWait(state);
-    lua_pushboolean(state, 0);
-    return 1;
-}
-
-int LuaClearTimer(lua_State* state)
-{
-    if (!IsCurrentThread(state))
-        return FunctionError(state,
-                             "Lua error: clearTimer() can only be used from the current coroutine managed in C.");
-    qmScript::ClearWait(state);
+    if (lua_gettop(state) == 1) {
+        if (!lua_isnumber(state, 1))
+            return qmScript::ReportFunctionError(state, "Lua Error: volume() expected a number argument.");
+        qmSfxManager::GetInstance().SetMasterVolume(static_cast<f32>(lua_tonumber(state, 1)));
+    }
+    qmConsole::Print("Volume: %.2f\n", static_cast<f64>(qmSfxManager::GetInstance().GetMasterVolume()));
     return 0;
 }
 
@@ -447,8 +417,9 @@ int OpenState(lua_State* state)
         lua_call(state, 1, 0);
     }
     GuardPatternFunctions(state);
-    // Nothing reads the file system: no dofile or loadfile, and chunks are
-    // text only. No userdata with collection hooks (newproxy).
+    // Nothing reads the file system: the library's dofile and loadfile go
+    // (the engine's read package files only), and chunks are text only. No
+    // userdata with collection hooks (newproxy).
     static const char* const kRemoved[] = {"dofile", "loadfile", "newproxy"};
     for (const char* name : kRemoved) {
         lua_pushstring(state, name);
@@ -461,9 +432,7 @@ int OpenState(lua_State* state)
         {"print", LuaPrint},
         {"setMainUpdateFunction", LuaSetMainUpdateFunction},
         {"rand", LuaRand},
-        {"sleep", LuaSleep},
-        {"timer", LuaTimer},
-        {"clearTimer", LuaClearTimer},
+        {"volume", LuaVolume},
     };
     for (const luaL_Reg& function : kFunctions) {
         lua_pushstring(state, function.name);
@@ -788,3 +757,24 @@ void qmScript::PrintCallstack(lua_State* state)
 }
 
 void qmScript::ReportOpen() { qmConsole::Open(); }
+
+int qmScript::ReportFunctionError(lua_State* state, const char* message)
+{
+    qmConsole::PrintColor(qmConsole::kRed, "%s", message ? message : "");
+    PrintCallstack(state);
+    ReportOpen();
+    return 0;
+}
+
+bool qmScript::IsPackageFileName(const char* fileName)
+{
+    if (!fileName)
+        return false;
+    const size_t length = strlen(fileName);
+    if (length == 0 || length >= qmEngineHeaps::kSmallStringSize)
+        return false;
+    const char* colon = strchr(fileName, ':');
+    if (!colon || colon == fileName || colon[1] == '\0' || strchr(colon + 1, ':'))
+        return false;
+    return !strchr(fileName, '/') && !strchr(fileName, '\\') && !strstr(fileName, "..");
+}

@@ -11,8 +11,11 @@
 //   1024 characters (the matcher recurses once per pattern item).
 // - C functions and constants are registered as globals (RegisterFunction,
 //   RegisterInteger, ...). Init registers "print", "setMainUpdateFunction",
-//   "rand", "sleep", "timer" and "clearTimer", then runs the start-up scripts
-//   "_engine:qmscriptthreads.lua" and "autoload:common.lua" when present.
+//   "rand" and "volume", then runs the start-up scripts
+//   "_engine:qmscriptthreads.lua" and "autoload:common.lua" when present; the
+//   foundation job then registers the rest of the engine's functions
+//   (qmScriptFunctions: package dofile and loadfile, the waits, the
+//   post-processing controls).
 // - Script threads are coroutines driven from C (NewThread, SetInstanceScript,
 //   ResumeThread, ReleaseThread). Each thread and the main state have 1024
 //   bytes of per-thread data (ThreadData), kept in a side table keyed by the
@@ -112,7 +115,8 @@ public:
 
     // A full collection.
     static void GarbageCollect();
-    // A registry reference (0 or less: none); the previous one is not released.
+    // A registry reference (0 or less: none). The previous one is not
+    // released here; the Lua function setMainUpdateFunction releases it.
     static void SetMainUpdateFunction(int reference) { s_mainUpdateFunction = reference; }
     static int GetMainUpdateFunction() { return s_mainUpdateFunction; }
     // Advances the wait clock by the frame time, then calls the main update
@@ -124,6 +128,15 @@ public:
     static void PrintCallstack(lua_State* state);
     // Opens the console for an error just printed.
     static void ReportOpen();
+    // The report of a wrong use of an engine function: the message as a red
+    // console line, the call stack, the console opened. Returns 0 (no
+    // results) for the function to return.
+    static int ReportFunctionError(lua_State* state, const char* message);
+
+    // Whether a script file name names a file of a package: "package:file",
+    // both parts non-empty, one colon, no path characters ("/", "\", ".."),
+    // shorter than a file handle's name.
+    static bool IsPackageFileName(const char* fileName);
 
 private:
     static lua_State* s_instance;

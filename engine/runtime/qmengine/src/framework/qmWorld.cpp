@@ -22,6 +22,7 @@ qmWorld::~qmWorld()
         m_environments.Remove(node);
         QM_DELETE(environment);
     }
+    m_physicsSystem.DestroyAll();
     if (qmList<qmWorld>* list = m_gameFlowNode.GetList())
         list->Remove(&m_gameFlowNode);
 }
@@ -38,6 +39,7 @@ void qmWorld::Update()
     for (qmListNode<qmEnvironment>* node = m_environments.GetHead(); node; node = node->GetNext())
         if (qmEnvironment* environment = node->GetData())
             environment->Update(seconds);
+    m_physicsSystem.Update(seconds);
 }
 
 bool qmWorld::IsReady() { return true; }

@@ -3,6 +3,10 @@
 // game flow creates one per state through the world factory table, updates
 // it every frame once it reports ready, and deletes it at the next switch.
 //
+// Every world embeds its physics system: the scenes it creates there are
+// stepped once a frame after the environments update, and destroyed after
+// the environments (and with them every body) have gone.
+//
 // A world made with a description copies the first 64 bytes of it (the
 // world part: for the engine's worlds an asset name) into itself.
 //
@@ -12,6 +16,7 @@
 #include "base/qmTypes.h"
 #include "containers/qmList.h"
 #include "memory/qmMemory.h"
+#include "physics/qmPhysicsSystem.h"
 
 class qmEnvironment;
 class qmGameFlow;
@@ -63,7 +68,8 @@ public:
     // All members empty; the description's world part is copied when a
     // description is given. The second argument is not used.
     qmWorld(const void* description, void* unused, qmGameFlow* gameFlow);
-    // Deletes every environment and leaves the game flow's list.
+    // Deletes every environment, then every physics scene, and leaves the
+    // game flow's list.
     virtual ~qmWorld();
     qmWorld(const qmWorld&) = delete;
     qmWorld& operator=(const qmWorld&) = delete;
@@ -73,7 +79,7 @@ public:
     // Each frame while the world is not ready.
     virtual void UpdateLoading();
     // One frame of a ready world: every environment in list order with the
-    // frame time.
+    // frame time, then the physics scenes step with it.
     virtual void Update();
     // False while the world's content loads.
     virtual bool IsReady();
@@ -88,6 +94,7 @@ public:
     qmEnvironment* GetFirstEnvironment() const { return m_environments.GetFront(); }
     qmListNode<qmWorld>& GetGameFlowNode() { return m_gameFlowNode; }
     qmGameFlow* GetGameFlow() const { return m_pGameFlow; }
+    qmPhysicsSystem& GetPhysicsSystem() { return m_physicsSystem; }
     // The copied world part (zero when the world was made without a
     // description); for the engine's worlds an asset name.
     const u8* GetDescPart() const { return m_descPart; }
@@ -105,6 +112,7 @@ protected:
     qmList<qmEnvironment> m_environments;
     qmListNode<qmWorld> m_gameFlowNode;
     qmGameFlow* m_pGameFlow;
+    qmPhysicsSystem m_physicsSystem;
     // Zero-terminated copy: one byte past the 64 of the description.
     u8 m_descPart[kDescPartSize + 1];
 };

@@ -32,6 +32,10 @@ struct DecompressQueue {
     qmSemaphore finished;   // released once by every job that ends
     qmDecompressTask* head;
     qmDecompressTask* tail;
+    // Set by Close, cleared when a job is made: requests are refused in
+    // between (no job would ever serve them, and their owners would wait for
+    // callbacks that never come).
+    bool stopping = false;
     alignas(64) u8 storage[qmSlabAllocatorBase::kHeaderSize + sizeof(qmDecompressTask) * qmDecompressJob::kMaxRequests];
     qmSlabAllocatorBase* slab;
 };
@@ -97,7 +101,10 @@ struct ChunkWork {
 qmDecompressJob::qmDecompressJob(u32 numWorkers) : m_taskSet(nullptr), m_numWorkers(numWorkers), m_finished(false)
 {
     SetName("qmDecompressJob");
-    Queue();  // the queue exists before the first request
+    DecompressQueue& queue = Queue();  // the queue exists before the first request
+    queue.lock.Enter();
+    queue.stopping = false;
+    queue.lock.Leave();
     InterlockedIncrement(&s_numThreads);
 }
 
@@ -134,6 +141,11 @@ bool qmDecompressJob::QueueRequest(const qmDecompressRequest& request, qmDecompr
         return false;
 
     DecompressQueue& queue = Queue();
+    queue.lock.Enter();
+    const bool stopping = queue.stopping;
+    queue.lock.Leave();
+    if (stopping)
+        return false;
     void* slot = queue.slab->Alloc();  // reports when every record is in use
     if (!slot)
         return false;
@@ -144,6 +156,12 @@ bool qmDecompressJob::QueueRequest(const qmDecompressRequest& request, qmDecompr
     task->next = nullptr;
 
     queue.lock.Enter();
+    if (queue.stopping) {
+        queue.lock.Leave();
+        task->~qmDecompressTask();
+        queue.slab->Free(task);
+        return false;
+    }
     if (queue.tail)
         queue.tail->next = task;
     else
@@ -163,6 +181,15 @@ void qmDecompressJob::StopAll()
     for (u32 i = 0; i < running; ++i)
         queue.finished.Wait();
     QM_ASSERT_TEXT(GetNumThreads() == 0, "s_numThreads == 0");
+}
+
+void qmDecompressJob::Close()
+{
+    DecompressQueue& queue = Queue();
+    queue.lock.Enter();
+    queue.stopping = true;
+    queue.lock.Leave();
+    StopAll();
 }
 
 void qmDecompressJob::ProcessQueue()

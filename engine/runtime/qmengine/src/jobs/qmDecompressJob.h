@@ -73,14 +73,20 @@ public:
     // The job body: serves requests until a wake finds the queue empty.
     void ProcessQueue();
 
-    // Queues a request from any thread. False (after a report) when the
-    // request is malformed or every request record is in use; its callback
-    // then never comes.
+    // Queues a request from any thread. False when the request is malformed
+    // or every request record is in use (both reported), or after Close
+    // until the next job is made (not reported: a shut-down refuses what
+    // comes late); its callback then never comes.
     static bool QueueRequest(const qmDecompressRequest& request, qmDecompressCallback callback, qmHeap* heap);
 
     // Wakes every running decompress job once with an empty queue and waits
-    // until all have ended (requests queued before are served first).
+    // until all have ended (requests queued before are served first; later
+    // ones wait for the next job).
     static void StopAll();
+    // StopAll for good (the engine's shut-down): from here until a job is
+    // made again requests are refused, so that no owner waits for a callback
+    // that would never come.
+    static void Close();
 
     static u32 GetNumThreads();
     static u32 GetNumQueuedRequests();

@@ -72,6 +72,12 @@ f32 qmVecDistance(const qmVec& a, const qmVec& b)
     return (a - b).Length();
 }
 
+bool IsWithinSegmentRange(const qmVec& p, const qmVec& a, const qmVec& b)
+{
+    const f32 segment = (b - a).LengthSquared();
+    return (p - a).LengthSquared() <= segment && (p - b).LengthSquared() <= segment;
+}
+
 void qmRotate2D(f32 angle, const qmVec& v, qmVec& out)
 {
     const f32 c = std::cos(angle);

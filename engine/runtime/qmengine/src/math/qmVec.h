@@ -99,6 +99,10 @@ void qmVecMax(const qmVec& a, const qmVec& b, qmVec& out);
 // Distance between two points.
 f32 qmVecDistance(const qmVec& a, const qmVec& b);
 
+// True when neither |p - a| nor |p - b| exceeds |b - a| (compared squared):
+// p lies within the segment's reach from both ends.
+bool IsWithinSegmentRange(const qmVec& p, const qmVec& a, const qmVec& b);
+
 // Turns x and y by angle (radians): x' = x cos a - y sin a,
 // y' = y cos a + x sin a. out.z is not written.
 void qmRotate2D(f32 angle, const qmVec& v, qmVec& out);

@@ -26,6 +26,13 @@ public:
         m_collideWith = 0;
     }
 
+    // The filter rule: each side's collide-as shares a bit with the other's
+    // collide-with. A mask with either half zero meets nothing.
+    bool Meets(const qmCollisionMask& o) const
+    {
+        return (m_collideAs & o.m_collideWith) != 0 && (o.m_collideAs & m_collideWith) != 0;
+    }
+
     bool operator==(const qmCollisionMask& o) const
     {
         return m_collideAs == o.m_collideAs && m_collideWith == o.m_collideWith;

@@ -23,7 +23,7 @@ public:
     explicit qmPhysicsComponent(qmComponentContainer* owner) : qmComponent(owner) {}
 
     // The component has its body (or controller).
-    virtual bool IsInitialized() const = 0;
+    virtual bool HasBody() const = 0;
     virtual void GetOrientation(qmQuaternion& out) const = 0;
     virtual void GetPosition(qmVec& out) const = 0;
     // Teleports the body and wakes it.
@@ -32,10 +32,14 @@ public:
     // A velocity that moves the body by velocity x seconds during its next
     // update only.
     virtual void AddVelocity(const qmVec& velocity) = 0;
+    // Pause stores the velocities and freezes motion (again while paused:
+    // nothing); Resume restores them (not paused: nothing).
     virtual void Pause() = 0;
     virtual void Resume() = 0;
     virtual bool IsPaused() const = 0;
-    virtual void StoreLinearVelocity() = 0;
+    // Copies the current linear velocity into the stored one, not pausing.
+    virtual void StoreVelocity() = 0;
+    // Replaces the mask; a different one is filtered anew from the next step.
     virtual void SetCollisionMask(const qmCollisionMask& mask) = 0;
     virtual const qmCollisionMask* GetCollisionMask() const = 0;
     virtual u64 GetCollideAs() const = 0;

@@ -859,6 +859,19 @@ void qmAnim::FlushGroup(s32 group)
     QM_ASSERT_TEXT(s_pGroupAllocatedSize[group] == 0, "s_pGroupAllocatedSize[ nGroup ] == 0");
 }
 
+void qmAnim::FinishLoading()
+{
+    const u64 start = qmSystem::GetTicks();
+    while (Update(), s_loadingCount != 0) {
+        if (qmSystem::TicksToSeconds(start, qmSystem::GetTicks()) * 1000.0f >= qmWaitLimits::GetShutdownMs()) {
+            QM_ASSERT_MSG(false, "qmAnim::FinishLoading(ERROR) %u frames are still being unpacked after %u ms\n",
+                          s_loadingCount, qmWaitLimits::GetShutdownMs());
+            return;
+        }
+        SwitchToThread();
+    }
+}
+
 u32 qmAnim::GetGroupAllocatedSize(s32 group)
 {
     return group >= 0 && group < static_cast<s32>(kNumGroups) ? s_pGroupAllocatedSize[group] : 0;

@@ -282,6 +282,11 @@ public:
     static void Update();
     // Blocks until the group holds no qmAnim (its instances released first).
     static void FlushGroup(s32 group);
+    // Blocks until no frame is being unpacked: a frame on its way holds its
+    // qmAnim, and with it the file, until its image arrives. Run before the
+    // packages of released animations are unloaded. Gives up with a report
+    // after the shut-down wait limit.
+    static void FinishLoading();
     static u32 GetGroupAllocatedSize(s32 group);
     static u32 GetGroupCount(s32 group);
     static u32 GetFreeableCount();

@@ -26,24 +26,3 @@ public:
     s32 m_renderTargetId;
     u8 m_stretchToWindow;
 };
-
-// Copies a render target into another of the same size (the plain copy
-// program over the full-screen triangle, blending and depth off, all colour
-// channels written), then leaves sampler 0 empty. The engine's instance
-// sits in the post-process list of the "Translucent" pass and brings the
-// scene (target 1) into the target that the overlay passes draw on and the
-// final blit shows (target 2); it stands where the post-processing chain's
-// combine will write that target, and gives way to it.
-class qmRenderObjectTargetCopy : public qmRenderObject {
-public:
-    static constexpr s32 kCopyProgram = 4318;
-
-    qmRenderObjectTargetCopy(s32 sourceId, s32 destinationId);
-    void Pack(qmRenderPass* pass, qmRenderCommandList& list) override;
-
-    // The engine's scene copy (render target 1 into render target 2).
-    static qmRenderObjectTargetCopy& GetEngineSceneCopy();
-
-    s32 m_sourceId;
-    s32 m_destinationId;
-};

@@ -4,11 +4,11 @@
 
 #include "base/qmAssert.h"
 #include "render/qmCamera.h"
+#include "render/qmPostProcessUber.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
 #include "render/qmRenderObject.h"
-#include "render/qmRenderObjectFinalBlit.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderTargets.h"
 
@@ -145,11 +145,6 @@ void qmRenderPasses::CreateDefaultPasses()
     s_translucentPass.SetStateBlock(TranslucentBlock());
     s_translucentPass.SetSortKey(&qmRenderPass::SortKeyDepthB);
     s_translucentPass.SetPassFlags(qmRenderPass::kPassFlag_Wireframe, true);
-    // The overlays and the final blit work on target 2: the scene drawn
-    // into target 1 is copied there once the Translucent pass is done.
-    qmRenderObjectTargetCopy& sceneCopy = qmRenderObjectTargetCopy::GetEngineSceneCopy();
-    if (sceneCopy.m_listNode.m_list == nullptr)
-        s_translucentPass.AddPostProcess(&sceneCopy);
 
     qmRenderStateBlock effectOverlay = TranslucentBlock();
     effectOverlay.m_depthTest = 0;
@@ -181,6 +176,10 @@ void qmRenderPasses::CreateDefaultPasses()
         kEnginePasses[i]->SetName(kPassNames[i]);
         AddPass(kEnginePasses[i]);
     }
+    // The overlays and the final blit work on target 2: the post-processing
+    // combines the scene drawn into target 1 into it once the Translucent
+    // pass is done.
+    qmPostProcessUber::RegisterPostProcesses();
     qmRenderPass::GetDefaultCamera().InitDefault2D();
 }
 

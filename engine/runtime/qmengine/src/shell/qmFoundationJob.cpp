@@ -10,6 +10,7 @@
 #include "files/qmFileSystemJob.h"
 #include "framework/qmGameFlow.h"
 #include "framework/qmScript.h"
+#include "framework/qmScriptFunctions.h"
 #include "framework/qmWorld.h"
 #include "input/qmController.h"
 #include "input/qmInput.h"
@@ -20,14 +21,17 @@
 #include "jobs/qmMCP.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
+#include "particles/qmParticleSystem.h"
+#include "physics/qmPhysicsSystem.h"
 #include "render/qmAnim.h"
+#include "render/qmEnvMeshManager.h"
 #include "render/qmLightManager.h"
 #include "render/qmMeshLoadJob.h"
 #include "render/qmMeshManager.h"
+#include "render/qmPostProcessUber.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
 #include "render/qmRenderManagerHelper.h"
-#include "render/qmRenderObjectFinalBlit.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
 #include "render/qmScreenMetrics.h"
@@ -139,15 +143,9 @@ bool qmFoundationJob::Init()
         }
         SetRenderSideReleasesFrames(true);
     }
+    // The passes with their post-processes (the post-processing chain after
+    // "Translucent", the final blit at the end of "Post Processing").
     qmRenderPasses::CreateDefaultPasses();
-    // The picture reaches the window through the final blit at the end of
-    // "Post Processing" (the post-processing chain will own it).
-    if (HasRenderThread()) {
-        qmRenderObjectFinalBlit& blit = qmRenderObjectFinalBlit::GetEngineBlit();
-        qmRenderPass* post = qmRenderPasses::GetPass(qmRenderPasses::kPass_PostProcessing);
-        if (post && blit.m_listNode.m_list == nullptr)
-            post->AddPostProcess(&blit);
-    }
 
     // The start-up packages and the engine text table.
     if (!WaitForPackage("autoload.pak")) {
@@ -196,12 +194,17 @@ bool qmFoundationJob::Init()
     // The script system and the engine's Lua functions.
     qmConsole::SetOpenHook(&ClearFirstControllerKeyboard);
     qmScript::Init();
+    qmScriptFunctions::RegisterEngineFunctions();
     InitScreenMetrics();
     // The input manager and the first player's controller.
     if (!InitInput()) {
         FailStartup();
         return false;
     }
+    // Bullet allocates from the Physics heap from here on, and worlds get
+    // particle systems with their physics scenes.
+    qmInstallPhysicsAllocator();
+    qmParticleSystem::InstallPhysicsHooks();
     m_shaderManager.Init();
     if (!qmGameFlow::GetInstance().Init(qmGameFlow::kStateFileName, qmGameFlow::GetWorldFactoryTable())) {
         qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) The game-state table \"%s\" could not be read, start-up "
@@ -343,6 +346,7 @@ void qmFoundationJob::RunLoop()
             if (m_inputManager)
                 m_inputManager->Update(GetFrameTime(), 0);
             qmGameFlow::GetInstance().Update();
+            qmPostProcessUber::GetInstance()->SyncTweaks();
         }
         if (HasRenderThread()) {
             qmRenderPasses::Cull();
@@ -383,8 +387,12 @@ void qmFoundationJob::Shutdown()
     // The game's shutdown first (only when its start-up ran).
     if (m_initCallbackRan && m_shutdownCallback)
         m_shutdownCallback();
+    // The environment meshes' records let their buffers go (the world that
+    // made instances destroyed them with itself).
+    qmEnvMeshManager::UnloadAll();
     qmMeshManager::Shutdown();
     qmLightManager::Shutdown();
+    qmPostProcessUber::GetInstance()->Shutdown();
     if (m_inputManager) {
         QM_DELETE(m_inputManager);
         m_inputManager = nullptr;
@@ -420,7 +428,7 @@ void qmFoundationJob::RecordFrameTime(float seconds)
 void qmFoundationJob::OnPoolShutdown(void* user)
 {
     (void)user;
-    qmDecompressJob::StopAll();
+    qmDecompressJob::Close();
     if (qmMeshLoadJob* meshLoadJob = qmMeshManager::GetLoadJob())
         meshLoadJob->SetPaused(false);
 
