@@ -1,8 +1,16 @@
 #include "framework/qmEntityFactory.h"
 
 #include "base/qmSystem.h"
+#include "framework/frAmbientLight.h"
 #include "framework/frEntity.h"
+#include "framework/frFillLight.h"
+#include "framework/frKeyLight.h"
+#include "framework/frLightManager.h"
+#include "framework/frLineLight.h"
+#include "framework/frPlanarLight.h"
+#include "framework/frPointLight.h"
 #include "framework/frScript.h"
+#include "framework/frSpotLight.h"
 #include "framework/qmEntity.h"
 #include "framework/qmEntityDesc.h"
 
@@ -16,12 +24,28 @@ struct EngineCreator {
 const qmEntityCreatorOf<qmEntity> s_qmEntityCreator;
 const qmEntityCreatorOf<frEntity> s_frEntityCreator;
 const qmEntityCreatorOf<frScript> s_frScriptCreator;
+const qmEntityCreatorOf<frLightManager> s_frLightManagerCreator;
+const qmEntityCreatorOf<frLineLight> s_frLineLightCreator;
+const qmEntityCreatorOf<frPlanarLight> s_frPlanarLightCreator;
+const qmEntityCreatorOf<frPointLight> s_frPointLightCreator;
+const qmEntityCreatorOf<frSpotLight> s_frSpotLightCreator;
+const qmEntityCreatorOf<frKeyLight> s_frKeyLightCreator;
+const qmEntityCreatorOf<frAmbientLight> s_frAmbientLightCreator;
+const qmEntityCreatorOf<frFillLight> s_frFillLightCreator;
 
 // The engine's classes, a line each.
 const EngineCreator kEngineCreators[] = {
     {ENTITYTYPE_QMENTITY, &s_qmEntityCreator},
     {ENTITYTYPE_FRENTITY, &s_frEntityCreator},
     {ENTITYTYPE_FRSCRIPT, &s_frScriptCreator},
+    {ENTITYTYPE_FRLIGHTMANAGER, &s_frLightManagerCreator},
+    {ENTITYTYPE_FRLINELIGHT, &s_frLineLightCreator},
+    {ENTITYTYPE_FRPLANARLIGHT, &s_frPlanarLightCreator},
+    {ENTITYTYPE_FRPOINTLIGHT, &s_frPointLightCreator},
+    {ENTITYTYPE_FRSPOTLIGHT, &s_frSpotLightCreator},
+    {ENTITYTYPE_FRKEYLIGHT, &s_frKeyLightCreator},
+    {ENTITYTYPE_FRAMBIENTLIGHT, &s_frAmbientLightCreator},
+    {ENTITYTYPE_FRFILLLIGHT, &s_frFillLightCreator},
 };
 
 struct Table {

@@ -62,23 +62,43 @@ void qmQuaternion::Normalize(const qmQuaternion& q, qmQuaternion& out)
     out.z = q.z / length;
 }
 
-void qmQuaternion::ToMatrix(const qmQuaternion& q, qmMatrix44& out)
+namespace {
+
+// The rotation of q as three rows of three (the upper left of ToMatrix).
+inline void RotationRows(const qmQuaternion& q, f32 r[9])
 {
     const f32 xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
     const f32 xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
     const f32 wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+    r[0] = 1.0f - 2.0f * yy - 2.0f * zz;
+    r[1] = 2.0f * xy - 2.0f * wz;
+    r[2] = 2.0f * xz + 2.0f * wy;
+    r[3] = 2.0f * xy + 2.0f * wz;
+    r[4] = 1.0f - 2.0f * xx - 2.0f * zz;
+    r[5] = 2.0f * yz - 2.0f * wx;
+    r[6] = 2.0f * xz - 2.0f * wy;
+    r[7] = 2.0f * yz + 2.0f * wx;
+    r[8] = 1.0f - 2.0f * xx - 2.0f * yy;
+}
+
+}  // namespace
+
+void qmQuaternion::ToMatrix(const qmQuaternion& q, qmMatrix44& out)
+{
+    f32 r[9];
+    RotationRows(q, r);
     f32* m = out.m;
-    m[0] = 1.0f - 2.0f * yy - 2.0f * zz;
-    m[1] = 2.0f * xy - 2.0f * wz;
-    m[2] = 2.0f * xz + 2.0f * wy;
+    m[0] = r[0];
+    m[1] = r[1];
+    m[2] = r[2];
     m[3] = 0.0f;
-    m[4] = 2.0f * xy + 2.0f * wz;
-    m[5] = 1.0f - 2.0f * xx - 2.0f * zz;
-    m[6] = 2.0f * yz - 2.0f * wx;
+    m[4] = r[3];
+    m[5] = r[4];
+    m[6] = r[5];
     m[7] = 0.0f;
-    m[8] = 2.0f * xz - 2.0f * wy;
-    m[9] = 2.0f * yz + 2.0f * wx;
-    m[10] = 1.0f - 2.0f * xx - 2.0f * yy;
+    m[8] = r[6];
+    m[9] = r[7];
+    m[10] = r[8];
     m[11] = 0.0f;
     m[12] = 0.0f;
     m[13] = 0.0f;
@@ -95,9 +115,10 @@ void qmQuaternion::ToEuler(const qmQuaternion& q, f32& xAngle, f32& yAngle, f32&
 
 void qmQuaternion::RotateVector(const qmQuaternion& q, const qmVec& v, qmVec& out)
 {
-    qmMatrix44 m;
-    ToMatrix(q, m);
-    qmMatrix44::RotateVector(m, v, out);
+    f32 r[9];
+    RotationRows(q, r);
+    out.Set(r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
+            r[6] * v.x + r[7] * v.y + r[8] * v.z);
 }
 
 qmQuaternion qmQuaternion::FromMatrix(const qmMatrix44& mat)
