@@ -17,11 +17,17 @@
 #include "render/qmRenderPass.h"
 #include "render/qmRenderStateBlock.h"
 #include "render/qmShaders.h"
+#include "render/qmTextFormatter.h"
 #include "text/qmUnicode.h"
 
 namespace {
 
 constexpr f32 kNoLineLimit = 3.4028235e38f;
+
+// The formatting buffers fill the slots of the "Font Format Results" and
+// "Font Format Lines" slabs.
+static_assert(sizeof(qmTextFormatResult) <= 104);
+static_assert(sizeof(qmTextFormatLine) * qmRenderObjectFont::kMaxLines <= 768);
 
 // A zeroed slot of an engine slab, or null (the slab reports).
 void* ZeroedSlot(qmSlabAllocatorBase* slab)
@@ -70,6 +76,8 @@ qmRenderObjectFont* qmRenderObjectFont::Create(qmRenderPass* pass, const char* f
     // 2. The formatting buffers.
     void* lines = ZeroedSlot(qmEngineHeaps::s_fontFormatLines);
     void* result = ZeroedSlot(qmEngineHeaps::s_fontFormatResults);
+    if (result)
+        result = new (result) qmTextFormatResult();
 
     // 4. The font, and the glyph of every code point up to the first 0; one
     // slot per code point other than a line break.
@@ -96,8 +104,10 @@ qmRenderObjectFont* qmRenderObjectFont::Create(qmRenderPass* pass, const char* f
         qmHeapDelete(copy);
         if (lines)
             qmEngineHeaps::s_fontFormatLines->Free(lines);
-        if (result)
+        if (result) {
+            static_cast<qmTextFormatResult*>(result)->~qmTextFormatResult();
             qmEngineHeaps::s_fontFormatResults->Free(result);
+        }
         return nullptr;
     }
     qmRenderObjectFont* object = new (block) qmRenderObjectFont();
@@ -131,8 +141,10 @@ qmRenderObjectFont::~qmRenderObjectFont()
         qmHeapDelete(m_text);
     if (m_formatLines)
         qmEngineHeaps::s_fontFormatLines->Free(m_formatLines);
-    if (m_formatResult)
+    if (m_formatResult) {
+        m_formatResult->~qmTextFormatResult();  // deletes the formatting's tags
         qmEngineHeaps::s_fontFormatResults->Free(m_formatResult);
+    }
 }
 
 u32 qmRenderObjectFont::PackSlots(qmRenderCommandList& list, const qmMatrix44& viewProjection, bool clip,
