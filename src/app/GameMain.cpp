@@ -18,6 +18,8 @@
 #include "memory/qmHeapManager.h"
 #include "memory/qmMemory.h"
 #include "render/qmRenderPasses.h"
+#include "render/qmTextAnimTag.h"
+#include "render/qmTextFormatter.h"
 #include "script/LuaBindings.h"
 #include "shell/qmEngineLite.h"
 #include "shell/qmFoundationJob.h"
@@ -32,6 +34,17 @@ namespace {
 const qmWorldCreator<qmWorld> s_worldCreator;
 const qmWorldCreator<qmBlankWorld> s_blankWorldCreator;
 const qmWorldCreator<geWorld> s_gameWorldCreator;
+
+// The markup tags of the game's texts, in table order: long names, then the
+// one-letter forms.
+qmTextTagFactoryT<qmTextColorTag> s_fontTag("font");
+qmTextTagFactoryT<qmTextShakeTag> s_shakeTag("shake");
+qmTextTagFactoryT<qmTextAnimTag> s_imgTag("img");
+qmTextTagFactoryT<qmTextWaveTag> s_waveTag("wave");
+qmTextTagFactoryT<qmTextColorTag> s_fTag("F");
+qmTextTagFactoryT<qmTextShakeTag> s_sTag("S");
+qmTextTagFactoryT<qmTextWaveTag> s_wTag("W");
+qmTextTagFactory* const s_textTags[] = {&s_fontTag, &s_shakeTag, &s_imgTag, &s_waveTag, &s_fTag, &s_sTag, &s_wTag};
 
 const qmWorldFactory* const s_worldFactoryTable[GAMESTATETYPE_COUNT] = {
     nullptr,              // qmFlashWorld
@@ -161,6 +174,7 @@ void GameMain::SetUpHeaps()
 
 void GameMain::InitCallback()
 {
+    qmTextFormatter::SetTagTable(s_textTags, static_cast<s32>(sizeof(s_textTags) / sizeof(s_textTags[0])));
     qmGameFlow& gameFlow = qmGameFlow::GetInstance();
     gameFlow.InitTransitions(qmRenderPasses::GetPass(qmRenderPasses::kPass_Overlay));
     gameFlow.SetPreUpdateCallback(&OnGameFlowPreUpdate);

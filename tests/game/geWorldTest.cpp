@@ -20,7 +20,9 @@
 #include "jobs/qmDecompressJob.h"
 #include "memory/qmMemory.h"
 #include "render/qmGrooveManager.h"
+#include "render/qmLightManager.h"
 #include "render/qmRenderDevice.h"
+#include "render/qmRenderPasses.h"
 #include "render/qmRenderTransferList.h"
 #include "render/qmVirtualTexture.h"
 #include "support/AssertRecorder.h"
@@ -55,6 +57,9 @@ protected:
             std::filesystem::copy_file(std::filesystem::path(BV_BUILT_DATA_DIR) / name, m_dir / name);
         ASSERT_EQ(Load("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
         qmScript::Init();
+        // As at start-up: the level's key light writes the light manager's
+        // directional record.
+        qmLightManager::Init(qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent), 0);
         ASSERT_NO_FATAL_FAILURE(OpenRenderDevice(m_window, m_device));
         m_transfers.reset(new qmRenderTransferList(qmRenderTransferList::kDefaultSize));
         m_decompress = qmJobRef<qmJob>(QM_NEW(g_engineHeap) qmDecompressJob(2));
@@ -64,6 +69,7 @@ protected:
     void TearDown() override
     {
         DeleteWorld();
+        qmLightManager::Shutdown();
         qmScript::Shutdown();
         geWorld::SetCameraDriverFactory(nullptr);
         RunReleaseList();
@@ -189,7 +195,8 @@ TEST_F(geWorldTest, DemoLevelLoadsAndStreamsItsTilesAsTheCameraPans)
     world->Update();  // the frame after the last arrival draws every resident tile
     EXPECT_EQ(grooves->GetInstanceCount(), grooves->GetResidentTileCount());
     EXPECT_GT(env->GetElapsedTime(), 0.0f);
-    EXPECT_EQ(rec.Count(), 0u);
+    for (const AssertReport& report : rec.Reports())
+        ADD_FAILURE() << report.expression << " " << report.message;
 
     DeleteWorld();
     EXPECT_EQ(geWorld::GetSingleton(), nullptr);

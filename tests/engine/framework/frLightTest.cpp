@@ -55,6 +55,12 @@ void ExpectShines(const qmRenderLight& light, f32 r, f32 g, f32 b)
     EXPECT_NEAR(block[14], b, 1e-5f);
 }
 
+// Factory entities come from the engine heap.
+struct HeapDelete {
+    void operator()(qmEntity* entity) const { QM_DELETE(entity); }
+};
+typedef std::unique_ptr<qmEntity, HeapDelete> FactoryEntity;
+
 class frLightTest : public testing::Test {
 protected:
     FoundationFrame m_frame;
@@ -233,7 +239,7 @@ TEST_F(frLightTest, KeyAndFillLightsWithoutTheRecordReportAndStillBuild)
     SetColour(desc.colour, 1.0f, 1.0f, 1.0f);
     for (u32 type : {u32(ENTITYTYPE_FRKEYLIGHT), u32(ENTITYTYPE_FRFILLLIGHT)}) {
         AssertRecorder asserts;
-        std::unique_ptr<qmEntity> light(qmFactory::Create(type, &desc, nullptr, nullptr));
+        FactoryEntity light(qmFactory::Create(type, &desc, nullptr, nullptr));
         ASSERT_NE(light, nullptr);
         EXPECT_TRUE(asserts.Saw("s_singleton != NULL"));
     }
@@ -248,11 +254,11 @@ TEST_F(frLightTest, FactoryBuiltLightsJoinTheManagerAndLeaveItWhenDeleted)
     frPointLightDesc desc = LightDescAt<frPointLightDesc>(qmVec(), qmVec(1, 1, 1));
     SetColour(desc.light.colour, 1.0f, 1.0f, 1.0f);
     {
-        std::unique_ptr<qmEntity> line(qmFactory::Create(ENTITYTYPE_FRLINELIGHT, &desc, nullptr, nullptr));
-        std::unique_ptr<qmEntity> planar(qmFactory::Create(ENTITYTYPE_FRPLANARLIGHT, &desc, nullptr, nullptr));
-        std::unique_ptr<qmEntity> point(qmFactory::Create(ENTITYTYPE_FRPOINTLIGHT, &desc, nullptr, nullptr));
-        std::unique_ptr<qmEntity> spot(qmFactory::Create(ENTITYTYPE_FRSPOTLIGHT, &desc, nullptr, nullptr));
-        std::unique_ptr<qmEntity> ambient(qmFactory::Create(ENTITYTYPE_FRAMBIENTLIGHT, &desc, nullptr, nullptr));
+        FactoryEntity line(qmFactory::Create(ENTITYTYPE_FRLINELIGHT, &desc, nullptr, nullptr));
+        FactoryEntity planar(qmFactory::Create(ENTITYTYPE_FRPLANARLIGHT, &desc, nullptr, nullptr));
+        FactoryEntity point(qmFactory::Create(ENTITYTYPE_FRPOINTLIGHT, &desc, nullptr, nullptr));
+        FactoryEntity spot(qmFactory::Create(ENTITYTYPE_FRSPOTLIGHT, &desc, nullptr, nullptr));
+        FactoryEntity ambient(qmFactory::Create(ENTITYTYPE_FRAMBIENTLIGHT, &desc, nullptr, nullptr));
         EXPECT_EQ(qmLightManager::GetNumLights(), lights + 4);
         EXPECT_EQ(qmLightManager::GetNumAmbientLights(), ambients + 1);
     }

@@ -93,21 +93,10 @@ void frCamera::Update(f32 frameTime)
     RemoveShakeOffset();
 
     if (!m_targets.IsEmpty()) {
-        bool anyActive = false;
         qmBox merged;
-        for (qmListNode<qmBoxVolume>* node = m_targets.GetHead(); node; node = node->GetNext()) {
-            const qmBoxVolume* target = node->GetData();
-            if (!target || !target->IsActive())
-                continue;
-            qmBox box;
-            target->GetWorldBox(box);
-            if (anyActive)
-                merged.Merge(box);
-            else
-                merged = box;
-            anyActive = true;
+        const bool anyActive = MergeActiveTargets(m_targets, merged);
+        if (anyActive)
             m_homePosition = merged.GetCentre() + GetTargetOffset();
-        }
         if (anyActive && m_clampTargets) {
             ClampToBounds(m_homePosition, kSnapClampZoom);
             m_homePosition = m_homePosition + GetTargetOffset();

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "framework/qmBoxVolume.h"
 #include "input/frRumbleManager.h"
 #include "input/qmController.h"
 #include "input/qmInput.h"
@@ -330,4 +331,22 @@ void qmCameraBase::ClampToBounds(qmVec& position, f32 zoom) const
     } else {
         position.y = (lo.y + hi.y) * 0.5f;
     }
+}
+
+bool qmCameraBase::MergeActiveTargets(const qmList<qmBoxVolume>& targets, qmBox& merged)
+{
+    bool anyActive = false;
+    for (const qmListNode<qmBoxVolume>* node = targets.GetHead(); node; node = node->GetNext()) {
+        const qmBoxVolume* target = node->GetData();
+        if (!target || !target->IsActive())
+            continue;
+        qmBox box;
+        target->GetWorldBox(box);
+        if (anyActive)
+            merged.Merge(box);
+        else
+            merged = box;
+        anyActive = true;
+    }
+    return anyActive;
 }

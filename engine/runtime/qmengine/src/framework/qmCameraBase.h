@@ -22,6 +22,7 @@
 #include "render/qmCamera.h"
 
 class frRumbleManager;
+class qmBoxVolume;
 class qmShake;
 
 class qmCameraBase : public qmCamera {
@@ -149,6 +150,9 @@ public:
     void SetIgnoreBounds(bool ignore) { m_ignoreBounds = ignore ? 1 : 0; }
 
 protected:
+    // The world box around every active target of the list; false (and the
+    // box untouched) when none is active.
+    static bool MergeActiveTargets(const qmList<qmBoxVolume>& targets, qmBox& merged);
     void DeleteShakes();
     // View and projection looking from "from" to "to", the perspective of
     // the given field of view and aspect.

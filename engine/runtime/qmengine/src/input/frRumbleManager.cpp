@@ -1,5 +1,7 @@
 #include "input/frRumbleManager.h"
 
+#include <cmath>
+
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
 #include "input/qmControllerData.h"
@@ -10,10 +12,15 @@ const f32 kHighMotorScale = 0.5f;
 const f32 kHighMotorBias = 0.05f;
 const f32 kLeastLevels = 0.18f;
 
-bool IsFinished(const frRumbleManager::Request& request, u64 now)
+// Seconds since the request started; 0 while the clock has no frequency
+// (before qmSystem::Init).
+f32 Elapsed(const frRumbleManager::Request& request, u64 now)
 {
-    return qmSystem::TicksToSeconds(request.m_startTicks, now) >= request.m_duration;
+    const f32 seconds = qmSystem::TicksToSeconds(request.m_startTicks, now);
+    return std::isfinite(seconds) ? seconds : 0.0f;
 }
+
+bool IsFinished(const frRumbleManager::Request& request, u64 now) { return Elapsed(request, now) >= request.m_duration; }
 }  // namespace
 
 frRumbleManager::frRumbleManager() : m_requests(), m_sortMode(kSortMode_Strongest)
@@ -123,7 +130,7 @@ void frRumbleManager::Drive(u32 controllerIndex, u64 now)
         data->SetVibration(controllerIndex, 0.0f, 0.0f, 0.0f);
         return;
     }
-    const f32 remaining = strongest->m_duration - qmSystem::TicksToSeconds(strongest->m_startTicks, now);
+    const f32 remaining = strongest->m_duration - Elapsed(*strongest, now);
     data->SetVibration(controllerIndex, strongest->m_low, strongest->m_high, remaining);
 }
 

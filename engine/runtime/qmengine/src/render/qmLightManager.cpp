@@ -12,6 +12,7 @@
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
 #include "render/qmAmbientLight.h"
+#include "render/qmDirectionalLights.h"
 #include "render/qmCamera.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderObject.h"
@@ -203,6 +204,9 @@ void qmLightManager::Init(qmRenderPass* pass, u32 numJobs)
     s.localAmbient = true;
     s.defaultLight.SetPointLight(qmVec(0.0f, 0.0f, 0.0f), 0.0f, 0.0f, 0.0f, 0.05f);
     s.initialised = true;
+    // The key and fill light record lives as long as the light manager.
+    if (!qmDirectionalLights::PeekSingleton())
+        QM_NEW(g_engineHeap) qmDirectionalLights();
 
     qmMCP* pool = qmMCP::PeekSingleton();
     if (!pool || numJobs == 0)
@@ -240,6 +244,8 @@ void qmLightManager::Shutdown()
     s.numVisible = 0;
     s.pass = nullptr;
     s.initialised = false;
+    if (qmDirectionalLights* record = qmDirectionalLights::PeekSingleton())
+        QM_DELETE(record);
 }
 
 bool qmLightManager::IsInitialised() { return State().initialised; }
