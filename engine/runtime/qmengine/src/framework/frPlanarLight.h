@@ -5,23 +5,10 @@
 // Game thread only.
 #pragma once
 
-#include "framework/frEntity.h"
-#include "render/qmRenderLight.h"
+#include "framework/frShapedLight.h"
 
-class frPlanarLight : public frEntity {
+class frPlanarLight : public frShapedLight {
 public:
     frPlanarLight(const void* desc, qmEntity* parent, qmEnvironment* environment);
     ~frPlanarLight() override;
-
-    // Copies the description's colour and group flags.
-    void PopulateDescMembers(const void* desc);
-
-    const qmRenderLight& GetRenderLight() const { return m_light; }
-    const f32* GetColour() const { return m_colour; }
-    u32 GetGroupMask() const { return m_groupMask; }
-
-private:
-    qmRenderLight m_light;
-    f32 m_colour[3];
-    u32 m_groupMask;
 };

@@ -1,34 +1,14 @@
 #include "framework/frSpotLight.h"
 
-#include "framework/qmEntityDesc.h"
-#include "math/qmQuaternion.h"
-
 frSpotLight::frSpotLight(const void* desc, qmEntity* parent, qmEnvironment* environment)
-    : frEntity(desc, parent, environment), m_colour{0.0f, 0.0f, 0.0f}, m_groupMask(0)
+    : frShapedLight(desc, parent, environment, "frSpotLight")
 {
-    PopulateDescMembers(desc);
-    SetDespawnWhenOffscreen(false);
-
     qmVec position, scale;
     qmQuaternion orientation;
-    GetPosition(position);
-    GetOrientation(orientation);
-    GetScale(scale);
+    GetPlacement(position, orientation, scale);
     m_light.SetSpotLight(position, orientation, m_colour[0], m_colour[1], m_colour[2], 2.0f * scale.y, scale.x);
-    m_light.Enable();
-    m_light.SetLightMask(m_groupMask);
+    EnableLight();
     m_light.SetName(GetName());
 }
 
 frSpotLight::~frSpotLight() {}
-
-void frSpotLight::PopulateDescMembers(const void* desc)
-{
-    if (!qmCheckDesc(desc, "frSpotLight"))
-        return;
-    frLightDesc part;
-    ReadDescPart(part, desc);
-    for (u32 i = 0; i < 3; ++i)
-        m_colour[i] = part.colour[i];
-    m_groupMask = qmLightGroupMask(part.groupFlags);
-}
