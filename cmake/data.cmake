@@ -141,6 +141,8 @@ bv_data_compiler(.ltb.txt .ltb bvltb)
 bv_data_compiler(.acts.txt .acts bvacts)
 # The demo level's static collision (cmake/clb.cmake).
 bv_data_compiler(.clb.txt .clb bvclb)
+# Spline records (bvspline): the demo level's moving platform.
+bv_data_compiler(.spl.txt .spl bvspline)
 
 # Start-up loads autoload.pak (with the engine's own "_engine:" assets) and global.pak.
 bv_data_package(autoload MOUNT _engine)

@@ -14,6 +14,7 @@ set(BV_LAYER_TABLE
   "memory memory"
   "containers containers"
   "signals signals"
+  "tweak tweak"
   "math math"
   "jobs jobs"
   "files files"

@@ -1,6 +1,8 @@
 #include "app/GameMain.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "app/SystemInterrupt.h"
@@ -17,6 +19,8 @@
 #include "memory/qmHeap.h"
 #include "memory/qmHeapManager.h"
 #include "memory/qmMemory.h"
+#include "render/qmDD.h"
+#include "render/qmDebugDraw.h"
 #include "render/qmRenderPasses.h"
 #include "render/qmTextAnimTag.h"
 #include "render/qmTextFormatter.h"
@@ -24,6 +28,7 @@
 #include "shell/qmEngineLite.h"
 #include "shell/qmFoundationJob.h"
 #include "signals/qmSignalAllocators.h"
+#include "tweak/qmTweakManager.h"
 
 qmHeap* GameMain::s_stringHeap = nullptr;
 qmHeap* GameMain::s_transitionHeap = nullptr;
@@ -71,6 +76,28 @@ void OnGameStateExit()
 {
     if (lua_State* state = qmScript::GetState())
         qmScript::CallFunction(state, "clearCoroutines");
+}
+
+// The demo level's debug drawing, shown only with the "-debugdraw" option:
+// a frame around 90 % of the screen, a circle at its centre and a label with
+// the frame time.
+void DrawDemoDebug()
+{
+    static const bool s_enabled = qmCommandLine::HasOption("debugdraw");
+    qmDebugDraw* draw = qmDD::GetDebugDraw();
+    const geWorld* world = geWorld::GetSingleton();
+    if (!s_enabled || !draw || !world || std::strcmp(world->GetLevelName(), "groovedemo") != 0)
+        return;
+    const qmVec topLeft = qmDD::ScreenPixelsToUnits(-0.9f, -0.9f, 0.0f, 0.0f, 0.0f, 0.0f);
+    const qmVec bottomRight = qmDD::ScreenPixelsToUnits(0.9f, 0.9f, 0.0f, 0.0f, 0.0f, 0.0f);
+    draw->DrawRect(topLeft.x, topLeft.y, 0.0f, bottomRight.x, bottomRight.y, 0.0f, 50.0f, 0xFF40E040u, false);
+    draw->DrawEllipse(0.0f, 0.0f, 0.0f, qmDD::PixelsToUnitsX(24.0f), qmDD::PixelsToUnitsX(24.0f), 50.0f,
+                      0x80FFFFFFu, false, 24);
+    char label[64];
+    std::snprintf(label, sizeof(label), "debug draw: frame %.1f ms",
+                  static_cast<double>(qmFoundationJob::CurrentFrameTime() * 1000.0f));
+    const qmVec at = qmDD::ScreenPixelsToUnits(-0.9f, 0.9f, 0.0f, 8.0f, -32.0f, 0.0f);  // bottom left, inside
+    qmDD::DrawText(at.x, at.y, label, 0xFF80FF80u, 0.0f, 18);
 }
 
 void OnGameStateEnter(s32, s32 current)
@@ -183,6 +210,10 @@ void GameMain::InitCallback()
     gameFlow.SetStateExitCallback(&OnGameStateExit);
     gameFlow.SetStateEnterCallback(&OnGameStateEnter);
     LuaBindings::Register(gameFlow);
+    qmDD::Init(qmRenderPasses::GetPass(qmRenderPasses::kPass_EngineHUD));
+    // The tweak menu stays closed until its toggle opens it.
+    if (qmTweakManager* tweaks = qmTweakManager::GetInstance())
+        tweaks->Hide();
 
     const int first = GetFirstGameState();
     if (first >= 0)
@@ -191,6 +222,10 @@ void GameMain::InitCallback()
         qmSystem::DebugPrint("GameMain(ERROR) The game has no game states to enter.\n");
 }
 
-void GameMain::UpdateCallback() {}
+void GameMain::UpdateCallback()
+{
+    DrawDemoDebug();
+    qmDD::Update(qmFoundationJob::CurrentFrameTime());
+}
 
-void GameMain::ShutdownCallback() {}
+void GameMain::ShutdownCallback() { qmDD::Shutdown(); }

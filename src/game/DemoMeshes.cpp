@@ -7,6 +7,7 @@
 #include "files/qmFileSystemJob.h"
 #include "memory/qmMemory.h"
 #include "render/qmAnimMesh.h"
+#include "render/qmDirectionalLights.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
 #include "render/qmStaticMesh.h"
@@ -26,6 +27,7 @@ const f32 kCharacterScale = 0.4f;
 const f32 kCharacterOffset = -0.5f;  // from the camera's x
 const f32 kFirstCrate = 0.45f;
 const f32 kQuarterTurn = 1.5707963f;  // about y: facing along x
+const f32 kKeyLightDistance = 1.6f;  // from the models, against the key direction
 
 qmBox BoxAround(const qmVec& centre, const qmVec& halfExtents)
 {
@@ -119,7 +121,20 @@ void DemoMeshes::Update(f32 seconds, const qmVec& camera)
         if (crate)
             crate->Update(seconds);
 
-    m_keyLight.SetPointLight(qmVec(camera.x - 0.9f, 1.7f, kDepth - 0.8f), 1.0f, 0.85f, 0.65f, 3.2f);
+    // The key light shines along the level's key direction (its key light
+    // entity writes the record), from a little left of the models.
+    qmVec keyDirection(0.0f, -0.866f, -0.5f);
+    f32 keyColour[3] = {1.0f, 0.85f, 0.65f};
+    if (const qmDirectionalLights* lights = qmDirectionalLights::PeekSingleton()) {
+        keyDirection = qmVec(lights->keyDirection[0], lights->keyDirection[1], lights->keyDirection[2]);
+        for (u32 i = 0; i < 3; ++i)
+            keyColour[i] = lights->keyColour[i];
+    }
+    const qmVec subject(camera.x - 0.9f, 1.0f, kDepth);
+    const qmVec keyPosition(subject.x - keyDirection.x * kKeyLightDistance,
+                            subject.y - keyDirection.y * kKeyLightDistance,
+                            subject.z - keyDirection.z * kKeyLightDistance);
+    m_keyLight.SetPointLight(keyPosition, keyColour[0], keyColour[1], keyColour[2], 3.2f);
     m_rimLight.SetPointLight(qmVec(camera.x + 1.0f, 1.3f, kDepth + 0.6f), 0.35f, 0.45f, 0.95f, 2.2f);
     m_ambient.SetBox(BoxAround(qmVec(camera.x, 1.1f, kDepth), qmVec(4.0f, 2.0f, 2.0f)));
     m_ambient.SetColour(0.22f, 0.22f, 0.28f);

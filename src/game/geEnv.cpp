@@ -8,6 +8,7 @@
 #include "containers/qmString.h"
 #include "files/qmFileManager.h"
 #include "files/qmFileSystemJob.h"
+#include "framework/frBgMesh.h"
 #include "framework/frSpawnController.h"
 #include "framework/frSpawnPoint.h"
 #include "framework/qmEntity.h"
@@ -201,6 +202,10 @@ void geEnv::StartSpawning()
 
 void geEnv::OnEntitySpawned(void*, s32 typeId, qmEntity* entity)
 {
+    // Background meshes wait in their groove's parked list until the
+    // groove's offset places them.
+    if (typeId == ENTITYTYPE_FRBGMESH)
+        static_cast<frBgMesh*>(entity)->Park();
     qmVec position;
     entity->GetPosition(position);
     qmSystem::DebugPrint("geEnv: spawned \"%s\" (type %d) at (%.2f, %.2f, %.2f)\n", entity->GetName(), typeId,
@@ -219,6 +224,7 @@ void geEnv::OnSpawnPointEntityRemoved(void*, frSpawnPoint* point)
 void geEnv::Update(f32 seconds)
 {
     frEnvironment::Update(seconds);
+    frBgMesh::UpdateGrooveOffsets();
     LateUpdate(seconds);
 }
 

@@ -1,22 +1,21 @@
 #include "game/geWorld.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
 #include "files/qmFileSystemJob.h"
+#include "game/DemoCaption.h"
 #include "game/DemoLevelGeometry.h"
+#include "game/DemoLevelObjects.h"
 #include "game/DemoMeshes.h"
 #include "game/DemoPhysics.h"
 #include "game/DemoSprite.h"
 #include "game/geEnv.h"
 #include "game/geLevelCollision.h"
-#include "math/qmMatrix44.h"
 #include "memory/qmMemory.h"
 #include "render/qmAnim.h"
-#include "render/qmRenderDevice.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
 
@@ -30,11 +29,8 @@ const u32 kWorldPasses[] = {qmRenderPasses::kPass_Opaque, qmRenderPasses::kPass_
                             qmRenderPasses::kPass_EffectOverlay, qmRenderPasses::kPass_Refraction,
                             qmRenderPasses::kPass_LightPrePass};
 
-// The game camera's lens until a controller sets its own.
-const f32 kDefaultFovY = 0.7853982f;  // 45 degrees
-const f32 kDefaultNear = 1.0f;
-const f32 kDefaultFar = 1000.0f;
-const f32 kDefaultDistance = 35.0f;
+// The follow camera's distance in front of what it follows.
+const f32 kCameraDistance = 35.0f;
 
 void CopyDescName(char* out, const u8* desc, u32 offset)
 {
@@ -55,6 +51,7 @@ geWorld::geWorld(const void* description, void* unused, qmGameFlow* gameFlow)
       m_demoMeshes(nullptr),
       m_demoSprite(nullptr),
       m_demoPhysics(nullptr),
+      m_demoCaption(nullptr),
       m_physicsScene(nullptr)
 {
     QM_ASSERT_TEXT(s_singleton == nullptr, "s_singleton == NULL");
@@ -71,12 +68,19 @@ geWorld::geWorld(const void* description, void* unused, qmGameFlow* gameFlow)
 
 geWorld::~geWorld()
 {
+    // The demo's parked background meshes go before the groove manager.
+    DemoLevelObjects::Destroy();
     for (u32 pass : kWorldPasses)
         if (qmRenderPass* p = qmRenderPasses::GetPass(pass)) {
             if (p->GetCamera() == m_activeCamera)
                 p->SetCamera(nullptr);
         }
+    if (qmRenderPass* hud = qmRenderPasses::GetPass(qmRenderPasses::kPass_HUD))
+        if (hud->GetCamera() == &m_overlayCamera)
+            hud->SetCamera(nullptr);
     qmRenderPasses::ResetOpaqueClear();
+    QM_DELETE(m_demoCaption);
+    m_demoCaption = nullptr;
     QM_DELETE(m_demoMeshes);
     m_demoMeshes = nullptr;
     QM_DELETE(m_demoGeometry);
@@ -173,6 +177,10 @@ void geWorld::UpdateLoading()
             m_demoSprite = QM_NEW(g_engineHeap) DemoSprite();
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoPhysics && m_physicsScene)
             m_demoPhysics = QM_NEW(g_engineHeap) DemoPhysics(m_physicsScene);
+        DemoLevelObjects::Create(m_levelName, GetGameEnv(), m_physicsSystem.GetSceneQuery(0));
+        if (DemoMeshes::IsForLevel(m_levelName) && !m_demoCaption)
+            m_demoCaption = QM_NEW(g_engineHeap) DemoCaption(qmRenderPasses::GetPass(qmRenderPasses::kPass_HUD),
+                                                             m_gameCamera.GetViewWidth(), m_gameCamera.GetViewHeight());
     }
 }
 
@@ -185,6 +193,9 @@ void geWorld::Update()
         m_demoSprite->Update(GetFrameTime(), m_gameCamera.GetPosition());
     if (m_demoPhysics)
         m_demoPhysics->Update(GetFrameTime(), m_gameCamera.GetPosition());
+    if (m_demoCaption)
+        m_demoCaption->Update(GetFrameTime());
+    DemoLevelObjects::Update(GetFrameTime());
     qmWorld::Update();
 }
 
@@ -192,14 +203,9 @@ void geWorld::Update()
 
 void geWorld::SetUpCamera()
 {
-    f32 aspect = 16.0f / 9.0f;
-    if (qmRenderDevice* device = qmRenderDevice::PeekSingleton())
-        if (device->GetRenderHeight() > 0)
-            aspect = static_cast<f32>(device->GetRenderWidth()) / static_cast<f32>(device->GetRenderHeight());
-    m_gameCamera.m_projection = qmCamera::PerspectiveFov(kDefaultFovY, aspect, kDefaultNear, kDefaultFar);
-    m_gameCamera.m_near = kDefaultNear;
-    m_gameCamera.m_far = kDefaultFar;
-    m_gameCamera.SetPosition(qmVec(0.0f, 0.0f, -kDefaultDistance));
+    m_gameCamera.Reset();
+    m_gameCamera.SetFollowDistance(kCameraDistance);
+    m_gameCamera.SetPitch(m_grooveAngle);
     UpdateCamera(0.0f);
 
     for (u32 pass : kWorldPasses)
@@ -207,19 +213,21 @@ void geWorld::SetUpCamera()
             p->SetCamera(m_activeCamera);
             p->SetViewportRect(qmRenderPass::s_fullScreenRect);
         }
+    if (qmRenderPass* hud = qmRenderPasses::GetPass(qmRenderPasses::kPass_HUD))
+        hud->SetCamera(&m_overlayCamera);
     if (qmRenderPass* opaque = qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque))
         opaque->SetClear(true, 0xFF000000u);
 }
 
 void geWorld::UpdateCamera(f32 seconds)
 {
+    // The camera faces the grooves.
+    if (m_gameCamera.GetPitchSetting() != m_grooveAngle)
+        m_gameCamera.SetPitch(m_grooveAngle);
     if (m_cameraDriver)
         m_cameraDriver->Update(m_gameCamera, seconds);
-    // The camera faces the grooves.
-    m_gameCamera.m_forward = qmVec(0.0f, -std::sin(m_grooveAngle), std::cos(m_grooveAngle));
-    const qmVec& eye = m_gameCamera.GetPosition();
-    m_gameCamera.m_view = qmMatrix44::LookAt(eye, eye + m_gameCamera.m_forward, qmVec(0.0f, 1.0f, 0.0f));
-    m_gameCamera.UpdateViewProjection();
+    else
+        m_gameCamera.Update(seconds);
 }
 
 // ---------------------------------------------------------------- packages

@@ -12,15 +12,19 @@
 // the level-collision creator. Loading: stage 2 polls the game environment until it is ready; stage 5 is
 // ready. The world then updates its camera (through the level's camera
 // driver, when one is installed for the level) and its environments each
-// frame.
+// frame. The camera is the follow camera (frCamera), reset with the world,
+// standing 35 units in front of what it follows and pitched by the level's
+// groove angle. The HUD pass sees through the world's overlay camera.
 //
 // Game thread only.
 #pragma once
 
 #include "base/qmTypes.h"
-#include "framework/qmCameraBase.h"
+#include "framework/frCamera.h"
+#include "framework/frOverlayCamera.h"
 #include "framework/qmWorld.h"
 
+class DemoCaption;
 class DemoLevelGeometry;
 class DemoMeshes;
 class DemoSprite;
@@ -28,12 +32,12 @@ class DemoPhysics;
 class geEnv;
 class qmEnvironment;
 
-// Moves the game camera of a level each frame (the follow camera's place
-// while the level has no player to follow).
+// Steps the game camera of a level each frame in the world's place (moving
+// what the follow camera follows while the level has no player).
 class geCameraDriver {
 public:
     virtual ~geCameraDriver() {}
-    virtual void Update(qmCameraBase& camera, f32 seconds) = 0;
+    virtual void Update(frCamera& camera, f32 seconds) = 0;
 };
 
 class geWorld : public qmWorld {
@@ -50,7 +54,7 @@ public:
 
     // Makes the camera driver of a level (null: the level has none). The
     // game installs one; the driver is deleted with the world.
-    typedef geCameraDriver* (*CameraDriverFactory)(const char* levelName, qmCameraBase& camera);
+    typedef geCameraDriver* (*CameraDriverFactory)(const char* levelName, frCamera& camera);
     static void SetCameraDriverFactory(CameraDriverFactory factory) { s_cameraDriverFactory = factory; }
 
     // A second world while one exists is reported ("s_singleton == NULL")
@@ -77,7 +81,7 @@ public:
     qmCameraBase* GetActiveCamera() const { return m_activeCamera; }
     // Scene 0 (null before Init or when it could not be made).
     qmPhysicsScene* GetPhysicsScene() const { return m_physicsScene; }
-    qmCameraBase* GetCamera() { return &m_gameCamera; }
+    frCamera* GetCamera() { return &m_gameCamera; }
     geCameraDriver* GetCameraDriver() const { return m_cameraDriver; }
     s32 GetLoadingStage() const { return m_loadingStage; }
 
@@ -92,7 +96,7 @@ public:
     void UnloadPak(const char* name);
 
     // The groove angle of the level (radians): the cameras look along
-    // (0, -sin a, cos a).
+    // (0, -sin a, cos a) (the follow camera's pitch).
     void SetGrooveAngle(f32 angle) { m_grooveAngle = angle; }
     f32 GetGrooveAngle() const { return m_grooveAngle; }
 
@@ -117,7 +121,7 @@ private:
 
     qmEnvironment* m_env[kEnv_Count];
     qmCameraBase* m_activeCamera;
-    qmCameraBase m_gameCamera;
+    frCamera m_gameCamera;
     geCameraDriver* m_cameraDriver;
     s32 m_loadingStage;
     f32 m_grooveAngle;
@@ -130,6 +134,8 @@ private:
     DemoMeshes* m_demoMeshes;  // the demo level's lit meshes, once it is loaded
     DemoSprite* m_demoSprite;  // the demo level's 2D-animated robot, likewise
     DemoPhysics* m_demoPhysics;  // the demo level's falling boxes, likewise
+    DemoCaption* m_demoCaption;  // the demo level's HUD caption, likewise
+    frOverlayCamera m_overlayCamera;
     qmPhysicsScene* m_physicsScene;
 
     static geWorld* s_singleton;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "framework/frPathFollower.h"
 #include "framework/qmEntityDesc.h"
 #include "framework/qmGameFlow.h"
 #include "framework/qmScript.h"
@@ -31,6 +32,7 @@ void LuaBindings::Register(const qmGameFlow& gameFlow)
         return;
     RegisterGameFlowIntegers(gameFlow, &RegisterThroughScript, nullptr);
     RegisterEntityTypeIntegers(&RegisterThroughScript, nullptr);
+    RegisterPathEndIntegers(&RegisterThroughScript, nullptr);
 }
 
 void LuaBindings::RegisterGameFlowIntegers(const qmGameFlow& gameFlow, RegisterIntegerFunc registerInteger, void* user)
@@ -87,4 +89,17 @@ void LuaBindings::RegisterEntityTypeIntegers(RegisterIntegerFunc registerInteger
         {"ENTITYTYPE_FRSKYDOME", ENTITYTYPE_FRSKYDOME},
     };
     RegisterTable(kTypes, registerInteger, user);
+}
+
+void LuaBindings::RegisterPathEndIntegers(RegisterIntegerFunc registerInteger, void* user)
+{
+    if (!registerInteger)
+        return;
+    static const NamedInteger kRules[] = {
+        {"kPathEnd_Stop", kPathEnd_Stop},
+        {"kPathEnd_Loop", kPathEnd_Loop},
+        {"kPathEnd_Reverse", kPathEnd_Reverse},
+        {"kPathEnd_Invalid", kPathEnd_Invalid},
+    };
+    RegisterTable(kRules, registerInteger, user);
 }

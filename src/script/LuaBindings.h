@@ -1,6 +1,6 @@
 // LuaBindings: the game's registrations with the script system (qmScript):
 // the GAMESTATETYPE_ constants, one global integer per game state (its name,
-// its index) and the engine's ENTITYTYPE_ constants. The game's init
+// its index), the engine's ENTITYTYPE_ constants and the path end rules. The game's init
 // callback runs Register once the script system and the game flow are up.
 #pragma once
 
@@ -23,4 +23,7 @@ public:
     // ENTITYTYPE_FRDESTRUCTIBLE = 0 ... ENTITYTYPE_FRSKYDOME = 19, the engine's
     // entity type ids. Nothing without a function.
     static void RegisterEntityTypeIntegers(RegisterIntegerFunc registerInteger, void* user);
+    // kPathEnd_Stop = 0 ... kPathEnd_Invalid = 3, the path followers' end
+    // rules. Nothing without a function.
+    static void RegisterPathEndIntegers(RegisterIntegerFunc registerInteger, void* user);
 };

@@ -31,7 +31,7 @@ TEST(LuaBindings, RegisterMakesTheConstantsAndStatesGlobalsOfTheScriptState)
     } globals[] = {
         {"GAMESTATETYPE_GEWORLD", 2.0f}, {"GAMESTATETYPE_INVALID", 12.0f}, {"BlankState", 0.0f},
         {"GrooveDemo", 1.0f},            {"ENTITYTYPE_FRSCRIPT", 9.0f},    {"ENTITYTYPE_FRSKYDOME", 19.0f},
-        {"ENTITYTYPE_QMENTITY", 3.0f},
+        {"ENTITYTYPE_QMENTITY", 3.0f},   {"kPathEnd_Reverse", 2.0f},       {"kPathEnd_Invalid", 3.0f},
     };
     for (const auto& global : globals)
         EXPECT_EQ(qmScript::GetGlobalNumber(global.name), global.value) << global.name;

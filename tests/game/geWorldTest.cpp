@@ -15,6 +15,7 @@
 #include "files/qmFileSystemJob.h"
 #include "framework/qmScript.h"
 #include "game/DemoCameraDriver.h"
+#include "game/DemoCaption.h"
 #include "game/geEnv.h"
 #include "game/geWorld.h"
 #include "jobs/qmDecompressJob.h"
@@ -25,6 +26,7 @@
 #include "render/qmRenderPasses.h"
 #include "render/qmRenderTransferList.h"
 #include "render/qmVirtualTexture.h"
+#include "text/qmEngineText.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"
 #include "support/FileSystemTestFixture.h"
@@ -293,7 +295,7 @@ TEST_F(geWorldTest, EnvironmentSlotsPackagesAndSingletonAreChecked)
     EXPECT_TRUE(qmFileSystemJob::IsPackageLoaded("groovedemo.pak"));
 }
 
-TEST(DemoCameraDriver, PansAcrossTheDemoLevelAndBack)
+TEST(DemoCameraDriver, SweepsATargetThatTheFollowCameraTrailsInsideTheBounds)
 {
     EXPECT_EQ(DemoCameraDriver::FindFraming("GrooveDemo"), DemoCameraDriver::FindFraming("groovedemo"));
     EXPECT_EQ(DemoCameraDriver::FindFraming("hubworld"), nullptr);
@@ -301,23 +303,100 @@ TEST(DemoCameraDriver, PansAcrossTheDemoLevelAndBack)
 
     const DemoCameraDriver::Framing* framing = DemoCameraDriver::FindFraming("groovedemo");
     ASSERT_NE(framing, nullptr);
-    qmCameraBase camera;
-    camera.m_projection = qmCamera::PerspectiveFov(0.8f, 16.0f / 9.0f, 1.0f, 100.0f);
-    DemoCameraDriver driver(*framing, camera);
-    EXPECT_NEAR(camera.GetFovY(), framing->fovY, 1e-4f);
-    EXPECT_NEAR(camera.GetAspectRatio(), 16.0f / 9.0f, 1e-4f);
+    frCamera camera;
+    camera.Reset();
+    camera.SetPitch(0.0f);  // the demo grooves' view angle, as the world sets it
+    {
+        DemoCameraDriver driver(*framing, camera);
+        // The demo's view: its narrow lens, the distance in front of the
+        // lane, snapped onto the target at the sweep's middle.
+        EXPECT_NEAR(camera.GetFovY(), framing->fovY, 1e-4f);
+        EXPECT_NEAR(camera.GetPosition().x, framing->centreX, 1e-4f);
+        EXPECT_NEAR(camera.GetPosition().y, framing->centreY, 1e-4f);
+        EXPECT_NEAR(camera.GetPosition().z, -framing->distance, 1e-4f);
 
-    // Quarter periods: centre, right end, centre, left end, centre again.
-    const f32 a = framing->amplitude, q = framing->period / 4.0f;
-    const f32 expected[] = {framing->centreX + a, framing->centreX, framing->centreX - a, framing->centreX};
-    EXPECT_NEAR(camera.GetPosition().x, framing->centreX, 1e-4f);
-    for (f32 x : expected) {
-        driver.Update(camera, q);
-        EXPECT_NEAR(camera.GetPosition().x, x, 1e-3f);
-        EXPECT_NEAR(camera.GetPosition().y, framing->centreY, 1e-5f);
-        EXPECT_NEAR(camera.GetPosition().z, -framing->distance, 1e-5f);
+        // Moving (rightwards first), the camera trails the target; after
+        // moveSeconds the target stops and the camera catches up.
+        const f32 frame = 1.0f / 60.0f;
+        f32 lag = 0.0f;
+        for (int i = 0; i < 60 * 4; ++i) {
+            driver.Update(camera, frame);
+            lag = std::max(lag, driver.GetTargetPosition().x - camera.GetFollowPoint().x);
+        }
+        EXPECT_GT(lag, 0.2f);
+        EXPECT_GT(camera.GetFollowPoint().x, framing->centreX);
+        int frames = 0;
+        while (!driver.IsStopped() && frames++ < 60 * 10)
+            driver.Update(camera, frame);
+        ASSERT_TRUE(driver.IsStopped());
+        const f32 stoppedAt = driver.GetTargetPosition().x;
+        EXPECT_GT(stoppedAt - camera.GetFollowPoint().x, 0.2f);
+        for (int i = 0; i < static_cast<int>(framing->stopSeconds * 60.0f) - 1; ++i)
+            driver.Update(camera, frame);
+        EXPECT_EQ(driver.GetTargetPosition().x, stoppedAt);
+        EXPECT_NEAR(camera.GetFollowPoint().x, stoppedAt, 0.05f);
+        EXPECT_NEAR(camera.GetFollowPoint().y, framing->centreY, 1e-4f);
+
+        // A jump in time snaps; at the sweep's right end the target is past
+        // the bounds, which hold the view half its width at the clamping
+        // zoom 0.926 inside (view 1920 pixels wide without a device).
+        driver.Update(camera, framing->period * 0.25f - driver.GetTime());
+        EXPECT_NEAR(driver.GetTargetPosition().x, framing->centreX + framing->amplitude, 1e-2f);
+        EXPECT_NEAR(camera.GetFollowPoint().x, framing->boundsMaxX - 0.926f * 1920.0f * qmCameraBase::kPixelSize / 2.0f,
+                    1e-3f);
+        EXPECT_LT(driver.GetTime(), framing->period);  // wraps instead of growing
+        driver.Update(camera, framing->period);
+        EXPECT_LT(driver.GetTime(), framing->period);
     }
-    EXPECT_LT(driver.GetTime(), framing->period);  // wraps instead of growing
+    // The bounds are every camera's: the driver takes them with it.
+    EXPECT_FALSE(qmCameraBase::AreBoundsEnabled());
+}
+
+// The caption from the built global.pak's string table, in the current
+// region; a region the table lacks and a table not loaded are reported and
+// give nothing.
+class DemoCaptionTest : public FileSystemTest {};
+
+TEST_F(DemoCaptionTest, TheCaptionComesFromTheStringTableInTheCurrentRegion)
+{
+    char text[256];
+    {
+        DebugOutputCapture out;
+        EXPECT_FALSE(DemoCaption::ReadCaption(text, sizeof(text)));
+        EXPECT_STREQ(text, "");
+        EXPECT_NE(out.Text().find("DemoCaption::ReadCaption(ERROR) The string table \"global:localization.ltb\" is not "
+                                  "loaded"),
+                  std::string::npos);
+    }
+    std::filesystem::copy_file(std::filesystem::path(BV_BUILT_DATA_DIR) / "global.pak", m_dir / "global.pak");
+    ASSERT_EQ(Load("global.pak"), qmFileSystemJob::ePackageState_Loaded);
+    struct Case {
+        const char* region;
+        const char* starts;  // null: reported, nothing read
+    };
+    const Case cases[] = {
+        {"English", "<font color=FFC040>Brassvale</font> - <wave"},
+        {"German", "<font color=FFC040>Brassvale</font> - <wave"},
+        {"Klingon", nullptr},
+    };
+    for (const Case& c : cases) {
+        qmEngineText::SetRegion(c.region);
+        DebugOutputCapture out;
+        EXPECT_EQ(DemoCaption::ReadCaption(text, sizeof(text)), c.starts != nullptr) << c.region;
+        if (c.starts) {
+            EXPECT_EQ(std::string(text).rfind(c.starts, 0), 0u) << c.region << ": " << text;
+            EXPECT_NE(std::string(text).find("</shake>"), std::string::npos) << c.region;
+        } else {
+            EXPECT_STREQ(text, "") << c.region;
+            EXPECT_NE(out.Text().find("(region \"Klingon\")"), std::string::npos) << out.Text();
+        }
+    }
+    // Cut to the buffer.
+    qmEngineText::SetRegion("English");
+    char small[8];
+    EXPECT_TRUE(DemoCaption::ReadCaption(small, sizeof(small)));
+    EXPECT_STREQ(small, "<font c");
+    qmEngineText::SetRegion(nullptr);
 }
 
 }  // namespace

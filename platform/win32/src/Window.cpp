@@ -698,6 +698,23 @@ bool IsVideoThread()
     std::lock_guard<std::mutex> lock(S().mutex);
     return S().videoUp && S().videoThread == GetCurrentThreadId();
 }
+
+void RunOnVideoThreadOrHere(const std::function<void()>& call)
+{
+    bool videoUp;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        videoUp = S().videoUp;
+    }
+    if (!videoUp) {
+        call();
+        return;
+    }
+    RunOnVideoThread([&call]() -> LRESULT {
+        call();
+        return 0;
+    });
+}
 }  // namespace win32::detail
 
 // ---------------------------------------------------------------- classes and windows

@@ -1,6 +1,8 @@
 // Shared between the window, message and raw-input parts of the layer.
 #pragma once
 
+#include <functional>
+
 #include "win32/RawInput.h"
 
 namespace win32::detail {
@@ -17,5 +19,9 @@ void RawForgetWindow(HWND window);
 
 // True when the calling thread owns the layer's windows.
 bool IsVideoThread();
+// Runs the call on the thread that owns the layer's windows and waits for it
+// (SDL's clipboard, like its windows, belongs to that thread); directly when
+// that is the caller or when the layer has opened no video.
+void RunOnVideoThreadOrHere(const std::function<void()>& call);
 
 }  // namespace win32::detail

@@ -2,8 +2,10 @@
 // (distance over speed within 0.5..3 s), the near distance of a 16:9
 // perspective reset, the follow-spring stack's limits, the follow springs
 // closing on a moved target without passing it (y lagging x), the bounds,
-// the direction reset at a changed pitch, and shakes too weak to move the
-// camera that still rumble every pad whose vibration is on.
+// the direction reset at a changed pitch, orbiting the follow point, shakes
+// too weak to move the camera that still rumble every pad whose vibration is
+// on, the spring camera's framing, springs and dead zone, and the overlay
+// camera's fixed view.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,11 +14,14 @@
 #include "base/qmSystem.h"
 #include "framework/frCamera.h"
 #include "framework/frGlideCamera.h"
+#include "framework/frOverlayCamera.h"
+#include "framework/frSpringCamera.h"
 #include "framework/frTargetCamera.h"
 #include "framework/qmBoxVolume.h"
 #include "input/frRumbleManager.h"
 #include "input/qmController.h"
 #include "input/qmInput.h"
+#include "math/qmMatrix44.h"
 #include "support/AssertRecorder.h"
 
 namespace {
@@ -321,6 +326,147 @@ TEST_F(CameraShakeTest, AWeakShakeRumblesThePadsWithVibrationOnButDoesNotMove)
     still.Update(kFrame);
     shaken.Update(kFrame);
     EXPECT_EQ(shaken.GetPosition().x, still.GetPosition().x);
+}
+
+// Orbiting after a frame of 0.1 s at the rotation speed 2.5: 0.25 radians
+// per unit of input, yaw about the world's up axis (negative input x turns
+// right), pitch about the view's horizontal axis, the eye 13 / zoom behind
+// the follow point. Hand-worked from the reset pitch 0.31415927.
+TEST_F(CameraTest, RotateOrbitsTheEyeAboutTheFollowPoint)
+{
+    struct Case {
+        f32 inputX, inputY, zoom;
+        qmVec dir;
+        qmVec eye;
+        f32 pitch;
+    };
+    const Case cases[] = {
+        {1.0f, 0.0f, 1.0f, qmVec(-0.235295f, -0.309017f, 0.921490f), qmVec(3.05884f, 4.01722f, -11.97938f), 0.314159f},
+        {0.0f, 1.0f, 1.0f, qmVec(0.0f, -0.534706f, 0.845038f), qmVec(0.0f, 6.95117f, -10.98550f), 0.564159f},
+        {-2.0f, -1.0f, 2.0f, qmVec(0.478439f, -0.064115f, 0.875777f), qmVec(-3.10985f, 0.41675f, -5.69255f),
+         0.064159f},
+        // Never over the top: the pitch stops just short of straight down.
+        {0.0f, 10.0f, 1.0f, qmVec(0.0f, -0.999950f, 0.010000f), qmVec(0.0f, 12.99935f, -0.13000f), 1.560796f},
+    };
+    for (const Case& c : cases) {
+        frCamera camera;
+        camera.Reset();
+        CameraTargetVolume target;
+        camera.AddTarget(&target);
+        camera.Update(0.1f);  // snaps onto the origin; the frame time is kept
+        camera.SetZoom(c.zoom);
+        camera.Rotate(c.inputX, c.inputY);
+        const qmVec& dir = camera.m_forward;
+        EXPECT_NEAR(dir.x, c.dir.x, 1e-5f) << c.inputX << " " << c.inputY;
+        EXPECT_NEAR(dir.y, c.dir.y, 1e-5f) << c.inputX << " " << c.inputY;
+        EXPECT_NEAR(dir.z, c.dir.z, 1e-5f) << c.inputX << " " << c.inputY;
+        EXPECT_NEAR(camera.GetEye().x, c.eye.x, 1e-4f) << c.inputX << " " << c.inputY;
+        EXPECT_NEAR(camera.GetEye().y, c.eye.y, 1e-4f) << c.inputX << " " << c.inputY;
+        EXPECT_NEAR(camera.GetEye().z, c.eye.z, 1e-4f) << c.inputX << " " << c.inputY;
+        EXPECT_NEAR(camera.GetPitchSetting(), c.pitch, 1e-5f) << c.inputX << " " << c.inputY;
+        EXPECT_EQ(camera.GetFollowPoint().x, 0.0f);
+    }
+}
+
+// Two unit boxes around (-4, 0, 0) and (6, 2, 0) seen by a reset spring
+// camera (eye (0, 0, -120) looking along +z, view 19.948 x 11.221): their
+// box spans 11 x 3, so the zoom needed is the fit ratio 0.65 (above 11 /
+// 19.948 and 3 / 11.221), and the home position is the box's centre (1, 1)
+// at the eye's depth. Moved 10 up and right, one 0.1 s update springs x in
+// two steps of 0.05 s and y in two of 0.025 s (spring constant 1.5,
+// viscosity 0.5, mass 1 / 24, at rest): x from 1 to 2.50975, y to 1.414984.
+TEST_F(CameraTest, TheSpringCameraFramesItsTargetsAndSpringsXFasterThanY)
+{
+    frSpringCamera camera;
+    camera.Reset();
+    CameraTargetVolume left, right;
+    left.m_at = qmVec(-4.0f, 0.0f, 0.0f);
+    right.m_at = qmVec(6.0f, 2.0f, 0.0f);
+    camera.AddTarget(&left);
+    camera.AddTarget(&right);
+    camera.AddTarget(&right);
+
+    camera.Update(kFrame);  // a reset camera snaps
+    EXPECT_FLOAT_EQ(camera.GetZoom(), 0.65f);
+    EXPECT_FLOAT_EQ(camera.GetTargetZoom(), 0.65f);
+    EXPECT_FLOAT_EQ(camera.GetPosition().x, 1.0f);
+    EXPECT_FLOAT_EQ(camera.GetPosition().y, 1.0f);
+    EXPECT_FLOAT_EQ(camera.GetPosition().z, -120.0f);
+
+    left.m_at = qmVec(6.0f, 10.0f, 0.0f);
+    right.m_at = qmVec(16.0f, 12.0f, 0.0f);
+    camera.Update(0.1f);
+    EXPECT_NEAR(camera.GetPosition().x, 2.50975f, 1e-4f);
+    EXPECT_NEAR(camera.GetPosition().y, 1.414984f, 1e-4f);
+    EXPECT_FLOAT_EQ(camera.GetZoom(), 0.65f);  // already on its target
+
+    // Spread to 31 units across: the zoom needed is 31 / 19.948 = 1.55404.
+    left.m_at = qmVec(-15.0f, 10.0f, 0.0f);
+    right.m_at = qmVec(15.0f, 12.0f, 0.0f);
+    camera.Snap();
+    camera.Update(kFrame);
+    EXPECT_NEAR(camera.GetZoom(), 31.0f / (1920.0f * qmCameraBase::kPixelSize), 1e-5f);
+    EXPECT_FLOAT_EQ(camera.GetPosition().x, 0.0f);
+
+    // A target far beyond the maximum zoom: the target zoom stops at 5.
+    right.m_at = qmVec(400.0f, 12.0f, 0.0f);
+    camera.Update(kFrame);
+    EXPECT_EQ(camera.GetTargetZoom(), 5.0f);
+}
+
+// The vertical dead zone grows by 3 per second while the targets' height
+// stays, up to 1: a hop smaller than it leaves the camera's height alone,
+// a larger one (or any with the dead zone off) moves it.
+TEST_F(CameraTest, TheSpringCameraDeadZoneIgnoresSmallHops)
+{
+    struct Case {
+        bool deadZone;
+        f32 hop;
+        bool moves;
+    };
+    const Case cases[] = {{true, 0.5f, false}, {true, 1.5f, true}, {false, 0.5f, true}};
+    for (const Case& c : cases) {
+        frSpringCamera camera;
+        camera.Reset();
+        camera.SetDeadZoneEnabled(c.deadZone);
+        CameraTargetVolume target;
+        target.m_at = qmVec(0.0f, 2.0f, 0.0f);
+        camera.AddTarget(&target);
+        camera.Update(kFrame);  // snaps; the height changed from 0, so no dead zone yet
+        for (int frame = 0; frame < 30; ++frame)
+            camera.Update(kFrame);
+        EXPECT_EQ(camera.GetDeadZoneWeight(), c.deadZone ? 1.0f : 0.0f) << c.hop;
+        target.m_at.y += c.hop;
+        camera.Update(kFrame);
+        EXPECT_EQ(camera.GetHomePosition().y, c.moves ? 2.0f + c.hop : 2.0f) << c.deadZone << " " << c.hop;
+    }
+}
+
+// The overlay camera looks along +z from the origin at a box of the device's
+// size in world units and depth 0..50: the box's corners and depths land on
+// the clip volume's.
+TEST_F(CameraTest, TheOverlayCameraMapsTheDeviceSizedBoxOntoTheClipVolume)
+{
+    struct Case {
+        u32 width, height;
+        qmVec point;
+        qmVec clip;
+    };
+    const Case cases[] = {
+        {1920, 1080, qmVec(9.974026f, 5.610389f, 25.0f), qmVec(1.0f, 1.0f, 0.5f)},
+        {1920, 1080, qmVec(-4.987013f, 0.0f, 50.0f), qmVec(-0.5f, 0.0f, 1.0f)},
+        {640, 480, qmVec(3.324675f, -2.493506f, 0.0f), qmVec(1.0f, -1.0f, 0.0f)},
+        {640, 480, qmVec(0.0f, 0.0f, -5.0f), qmVec(0.0f, 0.0f, -0.1f)},
+    };
+    for (const Case& c : cases) {
+        frOverlayCamera camera;
+        camera.Setup(c.width, c.height);
+        qmVec clip;
+        qmMatrix44::TransformPoint(camera.GetViewProjection(), c.point, clip);
+        EXPECT_NEAR(clip.x, c.clip.x, 1e-5f) << c.width << " " << c.point.x;
+        EXPECT_NEAR(clip.y, c.clip.y, 1e-5f) << c.width << " " << c.point.y;
+        EXPECT_NEAR(clip.z, c.clip.z, 1e-5f) << c.width << " " << c.point.z;
+    }
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(frEnvironmentTest, NamesAndTheFilesNamedAfterThem)
         {longFull.c_str(), nullptr, nullptr, std::string(31, 'n'), std::string(31, 'n'), "x.ltb"},
     };
     for (const auto& c : cases) {
-        frBgMesh::SetRenderPasses(nullptr, nullptr);
+        frBgMesh::SetGlobals(nullptr, nullptr);
         HookedEnvironment env;
         AssertRecorder rec;
         env.SetNames(c.full, c.pakOverride, c.nameOverride);

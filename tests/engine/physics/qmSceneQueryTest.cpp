@@ -235,7 +235,7 @@ TEST_F(qmSceneQueryTest, RayRecordsTheNearestHitLastWithItsWorldNormal)
     }
 }
 
-TEST_F(qmSceneQueryTest, MasksFilterBodiesByBothSidesOverAllSixtyFourBits)
+TEST_F(qmSceneQueryTest, QueriesFindBodiesWhoseCollideAsMeetsTheirCollideWithOverAllSixtyFourBits)
 {
     const u64 bit8 = 1ull << 8, bit40 = 1ull << 40, bit63 = 1ull << 63, bit0 = 1ull;
     const struct {
@@ -246,16 +246,17 @@ TEST_F(qmSceneQueryTest, MasksFilterBodiesByBothSidesOverAllSixtyFourBits)
     } cases[] = {
         {"both sides meet", {bit0, bit0}, {bit0, bit0}, true},
         {"query mask all zero", {~0ull, ~0ull}, {0, 0}, false},
-        {"query collide-as zero", {~0ull, ~0ull}, {0, ~0ull}, false},
+        {"query collide-as zero (an attack)", {~0ull, ~0ull}, {0, ~0ull}, true},
         {"query collide-with zero", {~0ull, ~0ull}, {~0ull, 0}, false},
         {"body mask all zero", {0, 0}, {~0ull, ~0ull}, false},
-        {"query wants the body, body does not want the query", {bit0, bit8}, {bit0, bit0}, false},
+        {"body wanting nothing (a defense volume)", {bit8, 0}, {0, bit8}, true},
+        {"query wants the body, body does not want the query", {bit0, bit8}, {bit0, bit0}, true},
         {"body wants the query, query does not want the body", {bit8, bit0}, {bit0, bit0}, false},
         {"bit 40 on both sides", {bit40, bit40}, {bit40, bit40}, true},
         {"bit 40 against bit 8 (the same bit 32 places down)", {bit40, bit40}, {bit8, bit8}, false},
         {"bit 63 on both sides", {bit63, bit63}, {bit63, bit63}, true},
         {"bit 63 against bit 31", {bit63, bit63}, {1ull << 31, 1ull << 31}, false},
-        {"high bit one way, low bit the other", {bit40, bit0}, {bit0, bit40}, true},
+        {"the query's high collide-with bit on the body's collide-as", {bit40, bit0}, {bit0, bit40}, true},
     };
     std::vector<qmRigidBodyComponent*> bodies;
     for (size_t i = 0; i < std::size(cases); ++i)

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "EngineFrameTest.h"
+#include "FontTestSupport.h"
 #include "files/qmFileManager.h"
 #include "memory/qmEngineHeaps.h"
 #include "render/qmCamera.h"
@@ -24,38 +22,12 @@
 
 namespace {
 
-const char* const kFontName = "_fonts:inconsolata.otf";
-const char* const kBrokenFontName = "_fonts:broken.otf";
 constexpr f32 kK = qmFontGlyph::kUnitsPerPixel;
-
-std::string ReadFontFile()
-{
-    std::ifstream in(BV_FONT_FILE, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 u32 PixelsOf(f32 units) { return static_cast<u32>(units / kK + 0.5f); }
 
-class FontTest : public EngineFrameTest {
+class FontTest : public FontFrameTest {
 protected:
-    void SetUp() override
-    {
-        EngineFrameTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        const std::string font = ReadFontFile();
-        ASSERT_GT(font.size(), 1000u) << BV_FONT_FILE;
-        WritePak("fonts.pak", {{kFontName, font}, {kBrokenFontName, std::string(4096, 'x')}});
-        ASSERT_EQ(Load("fonts.pak"), qmFileSystemJob::ePackageState_Loaded);
-        ASSERT_TRUE(qmFontManager::Init());
-    }
-    void TearDown() override
-    {
-        qmFontManager::Shutdown();
-        RunReleaseList();
-        EngineFrameTest::TearDown();
-    }
-
     // A text object with its slots laid out on one line from the origin.
     static qmRenderObjectFont* MakeText(const char* text, u32 colour, u32 pixelSize = 32)
     {
@@ -90,17 +62,9 @@ protected:
             object->Pack(&pass, probe);
             *bytesPacked = probe.GetBytesWritten() - before;
         }
-        static u32 words[16384];
-        qmRenderCommandList list(words, sizeof(words));
-        qmRenderPasses::ResetActiveObjects();
-        pass.Cull();
-        pass.Pack(list);
-        d3d->EndScene();
-        device->BeginScene();
-        list.Execute();
-        device->EndScene();
+        const std::vector<D3DCOLOR> pixels = DrawPassAlone(pass);
         pass.RemoveRenderObject(object);
-        return ReadSurface(d3d, device->GetBackBufferSurface());
+        return pixels;
     }
 };
 
@@ -286,10 +250,10 @@ TEST_F(FontTest, GlyphsDrawnInAFrameShowTheirColourAndShadow)
     EXPECT_EQ(pixelAt(pixels, midX, midY), 0x00FF00u);
     EXPECT_EQ(pixelAt(pixels, rightOfIt, midY), 0x000000u);
 
-    // The shadow, 0.2 units to the right (not scaled), shows red beside the
-    // glyph's right edge.
+    // The shadow, 6 of the font's pixels to the right (0.187 units at scale
+    // 3), shows red beside the glyph's right edge.
     text->m_shadowColor = 0xFFFF0000u;
-    text->m_shadowOffsetX = 0.2f;
+    text->m_shadowOffsetX = 6.0f;
     pixels = DrawAlone(text);
     EXPECT_EQ(pixelAt(pixels, midX, midY), 0x00FF00u);
     EXPECT_EQ(pixelAt(pixels, tx + scale * (block->GetXOffset() + block->GetWidth()) + 0.1f, midY), 0xFF0000u);

@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "EngineFrameTest.h"
+#include "FontTestSupport.h"
 #include "files/qmFileManager.h"
 #include "render/qmFont.h"
 #include "render/qmFontGlyph.h"
@@ -296,27 +294,7 @@ TEST_F(TextFormatterTest, InlineTagWidthWrapsAndTheTagIsReused)
 }  // namespace
 
 // The same formatter measuring the installed monospaced face through qmFont.
-class TextFormatterFontTest : public EngineFrameTest {
-protected:
-    void SetUp() override
-    {
-        EngineFrameTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        std::ifstream in(BV_FONT_FILE, std::ios::binary);
-        const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_GT(font.size(), 1000u) << BV_FONT_FILE;
-        WritePak("fonts.pak", {{"_fonts:inconsolata.otf", font}});
-        ASSERT_EQ(Load("fonts.pak"), qmFileSystemJob::ePackageState_Loaded);
-        ASSERT_TRUE(qmFontManager::Init());
-    }
-    void TearDown() override
-    {
-        qmFontManager::Shutdown();
-        RunReleaseList();
-        EngineFrameTest::TearDown();
-    }
-};
+class TextFormatterFontTest : public FontFrameTest {};
 
 TEST_F(TextFormatterFontTest, WidthsAreTheCachedGlyphAdvances)
 {

@@ -113,13 +113,13 @@ TEST_F(FileSystemTest, LocalizationTableIsCheckedOnceGlobalIsLoaded)
 TEST_F(FileSystemTest, DemoDataServesTheStartUp)
 {
     StopJob();
-    for (const char* pak : {"autoload.pak", "global.pak"})
+    for (const char* pak : {"autoload.pak", "global.pak", "_fonts.pak"})
         std::filesystem::copy_file(std::filesystem::path(BV_BUILT_DATA_DIR) / pak, pak);
-    m_job = QM_NEW(g_engineHeap) qmFileSystemJob();  // requests autoload.pak and global.pak
+    m_job = QM_NEW(g_engineHeap) qmFileSystemJob();  // requests autoload.pak, global.pak and _fonts.pak
     m_job->AddRef();
     m_thread = std::thread([job = m_job] { job->Run(); });
-    EXPECT_EQ(WaitForPackage("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
-    EXPECT_EQ(WaitForPackage("global.pak"), qmFileSystemJob::ePackageState_Loaded);
+    for (const char* pak : {"autoload.pak", "global.pak", "_fonts.pak"})
+        EXPECT_EQ(WaitForPackage(pak), qmFileSystemJob::ePackageState_Loaded) << pak;
 
     AssertRecorder rec;
     qmEngineText::Load();

@@ -1,8 +1,10 @@
 // The Windows slice the engine runs on, rebuilt over POSIX and SDL2.
 #pragma once
 
+#include "win32/Clipboard.h"
 #include "win32/Debug.h"
 #include "win32/Keys.h"
+#include "win32/ProcessorIdle.h"
 #include "win32/Profile.h"
 #include "win32/RawInput.h"
 #include "win32/Sync.h"

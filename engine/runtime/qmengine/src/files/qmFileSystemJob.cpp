@@ -58,6 +58,7 @@ qmFileSystemJob::qmFileSystemJob(bool requestStartupPackages) : m_failedCount(0)
     if (requestStartupPackages && PeekSingleton() == this) {
         RequestLoadPak("autoload.pak", 0);
         RequestLoadPak("global.pak", 0);
+        RequestLoadPak("_fonts.pak", 0);
     }
 }
 

@@ -73,6 +73,7 @@ frEnvironment::~frEnvironment()
         DropStaticCollision();
         m_levelData.Release();
         if (s_grooveManager) {
+            frBgMesh::DestroyGrooveGroups(s_grooveManager);
             s_grooveManager->Destroy();
             QM_DELETE(s_grooveManager);
             s_grooveManager = nullptr;
@@ -191,7 +192,7 @@ void frEnvironment::SetNames(const char* fullName, const char* pakOverride, cons
     else
         CopyField(m_name, fullName, beforeColon);
 
-    frBgMesh::SetRenderPasses(m_renderContext, m_meshContext);
+    frBgMesh::SetGlobals(m_renderContext, m_meshContext);
 }
 
 void frEnvironment::GetTileStreamName(qmString& out) const

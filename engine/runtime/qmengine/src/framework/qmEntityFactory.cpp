@@ -2,6 +2,8 @@
 
 #include "base/qmSystem.h"
 #include "framework/frAmbientLight.h"
+#include "framework/frCombatEntity.h"
+#include "framework/frBgMesh.h"
 #include "framework/frEntity.h"
 #include "framework/frFillLight.h"
 #include "framework/frKeyLight.h"
@@ -32,6 +34,8 @@ const qmEntityCreatorOf<frSpotLight> s_frSpotLightCreator;
 const qmEntityCreatorOf<frKeyLight> s_frKeyLightCreator;
 const qmEntityCreatorOf<frAmbientLight> s_frAmbientLightCreator;
 const qmEntityCreatorOf<frFillLight> s_frFillLightCreator;
+const qmEntityCreatorOf<frCombatEntity> s_frCombatEntityCreator;
+const qmEntityCreatorOf<frBgMesh> s_frBgMeshCreator;
 
 // The engine's classes, a line each.
 const EngineCreator kEngineCreators[] = {
@@ -46,6 +50,8 @@ const EngineCreator kEngineCreators[] = {
     {ENTITYTYPE_FRKEYLIGHT, &s_frKeyLightCreator},
     {ENTITYTYPE_FRAMBIENTLIGHT, &s_frAmbientLightCreator},
     {ENTITYTYPE_FRFILLLIGHT, &s_frFillLightCreator},
+    {ENTITYTYPE_FRCOMBATENTITY, &s_frCombatEntityCreator},
+    {ENTITYTYPE_FRBGMESH, &s_frBgMeshCreator},
 };
 
 struct Table {

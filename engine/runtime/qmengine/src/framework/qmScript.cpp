@@ -23,6 +23,7 @@
 #include "math/qmRandom.h"
 #include "memory/qmEngineHeaps.h"
 #include "memory/qmMemory.h"
+#include "render/qmPerfHud.h"
 #include "sound/qmSfxManager.h"
 
 lua_State* qmScript::s_instance = nullptr;
@@ -740,6 +741,7 @@ void qmScript::Update(f32 seconds)
     AdvanceClock(seconds);
     if (!s_instance || s_mainUpdateFunction <= 0)
         return;
+    qmPerfHudScopedMarker marker("lua");
     const int top = lua_gettop(s_instance);
     lua_rawgeti(s_instance, LUA_REGISTRYINDEX, s_mainUpdateFunction);
     if (TracedCall(s_instance, 0, LUA_MULTRET) != 0) {

@@ -6,6 +6,7 @@
 #include "base/qmAssert.h"
 #include "framework/qmEnvironment.h"
 #include "render/qmAnim.h"
+#include "render/qmPerfHud.h"
 
 qmWorld::qmWorld(const void* description, void*, qmGameFlow* gameFlow) : m_gameFlowNode(this), m_pGameFlow(gameFlow)
 {
@@ -39,6 +40,7 @@ void qmWorld::Update()
     for (qmListNode<qmEnvironment>* node = m_environments.GetHead(); node; node = node->GetNext())
         if (qmEnvironment* environment = node->GetData())
             environment->Update(seconds);
+    qmPerfHudScopedMarker marker("bullet");
     m_physicsSystem.Update(seconds);
 }
 

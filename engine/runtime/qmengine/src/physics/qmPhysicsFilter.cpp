@@ -42,6 +42,14 @@ bool qmMaskMeetsProxy(const qmCollisionMask& mask, const btBroadphaseProxy* prox
     return mask.Meets(qmGetCollisionMask(static_cast<const btCollisionObject*>(proxy->m_clientObject)));
 }
 
+bool qmQueryFindsProxy(const qmCollisionMask& mask, const btBroadphaseProxy* proxy)
+{
+    if (!proxy || !proxy->m_clientObject)
+        return false;
+    const qmCollisionMask body = qmGetCollisionMask(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return (mask.GetCollideWith() & body.GetCollideAs()) != 0;
+}
+
 btOverlapFilterCallback* qmCreateOverlapFilter() { return QM_NEW(g_physicsHeap) qmMaskOverlapFilter; }
 
 void qmRefreshFilter(btCollisionWorld* world, btCollisionObject* object)

@@ -17,8 +17,13 @@ class btOverlapFilterCallback;
 qmCollisionMask qmGetCollisionMask(const btCollisionObject* object);
 // The two bodies meet under the filter rule (a null object meets nothing).
 bool qmBodiesMeet(const btCollisionObject* a, const btCollisionObject* b);
-// A query or sweep with the given mask finds the proxy's body.
+// A sweep with the given mask meets the proxy's body (the rule both ways).
 bool qmMaskMeetsProxy(const qmCollisionMask& mask, const btBroadphaseProxy* proxy);
+// An overlap or ray query finds the proxy's body when the query's
+// collide-with shares a bit with the body's collide-as. Queries look one way
+// only: attacks carry no collide-as of their own, and defense volumes want
+// nothing (collide-with 0), yet attacks must find them.
+bool qmQueryFindsProxy(const qmCollisionMask& mask, const btBroadphaseProxy* proxy);
 // A new overlap filter (Physics heap) applying the rule to broadphase pairs;
 // the caller deletes it (QM_DELETE) after the world that uses it.
 btOverlapFilterCallback* qmCreateOverlapFilter();

@@ -50,7 +50,7 @@ struct OverlapCallback : public btCollisionWorld::ContactResultCallback {
     {
     }
 
-    bool needsCollision(btBroadphaseProxy* proxy) const override { return qmMaskMeetsProxy(m_mask, proxy); }
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return qmQueryFindsProxy(m_mask, proxy); }
 
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int, int,
                              const btCollisionObjectWrapper* wrap1, int, int) override
@@ -81,7 +81,7 @@ struct RayCallback : public btCollisionWorld::ClosestRayResultCallback {
     {
     }
 
-    bool needsCollision(btBroadphaseProxy* proxy) const override { return qmMaskMeetsProxy(m_mask, proxy); }
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return qmQueryFindsProxy(m_mask, proxy); }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
     {

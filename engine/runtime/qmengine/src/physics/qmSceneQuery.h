@@ -1,7 +1,7 @@
 // qmSceneQuery: runs the queued queries of entity queriers against one
 // physics scene's world, inside that scene's step. Overlap queries (sphere,
 // box, oriented box) use the world's contact test, ray queries its ray test;
-// both apply the query's collision mask with the same rule as the broadphase.
+// both find a body whose collide-as meets the query's collide-with.
 // Each contact or hit becomes a hit record appended to the query's results.
 #pragma once
 

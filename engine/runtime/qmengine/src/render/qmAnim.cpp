@@ -18,6 +18,7 @@
 #include "memory/qmEngineHeaps.h"
 #include "memory/qmMemory.h"
 #include "render/qmAnimFrame.h"
+#include "render/qmPerfHud.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderReleaseCommands.h"
 #include "render/qmTexture.h"
@@ -836,6 +837,10 @@ void qmAnim::ReceiveMessages()
 void qmAnim::Update()
 {
     ReceiveMessages();
+    u64 cached = 0;
+    for (u32 group = 0; group < kNumGroups; ++group)
+        cached += s_pGroupAllocatedSize[group];
+    qmPerfHud::SetPercentMarker("animCache", s_cacheBudget ? static_cast<f32>(cached) / static_cast<f32>(s_cacheBudget) : 0.0f);
 }
 
 void qmAnim::FlushGroup(s32 group)

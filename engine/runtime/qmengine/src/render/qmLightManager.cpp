@@ -13,6 +13,7 @@
 #include "memory/qmMemory.h"
 #include "render/qmAmbientLight.h"
 #include "render/qmDirectionalLights.h"
+#include "render/qmPerfHud.h"
 #include "render/qmCamera.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderObject.h"
@@ -390,6 +391,7 @@ void qmLightManager::Update(f32 frameTime)
     qmCamera* camera = s.pass ? s.pass->GetCamera() : nullptr;
     if (!camera)
         return;
+    qmPerfHudScopedMarker marker("lighting");
 
     // The visible receivers, and the region around them and the camera.
     const u32 numReceivers = s.receivers.GetSize();

@@ -11,6 +11,7 @@
 #include "base/qmWaitLimits.h"
 #include "d3d9/D3D9Types.h"
 #include "render/qmColor.h"
+#include "render/qmPerfHud.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
@@ -23,6 +24,7 @@
 #include "render/qmRenderTargets.h"
 #include "render/qmShaders.h"
 #include "render/qmTexture.h"
+#include "tweak/qmTweakManager.h"
 #include "win32/Sync.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,6 +50,23 @@ std::atomic<bool> s_uberFxaaActive{false};
 inline f32 UberMax(f32 a, f32 b) { return a > b ? a : b; }
 
 inline u16 UberToU16(u32 value) { return static_cast<u16>(value > 0xFFFFu ? 0xFFFFu : value); }
+
+// The "$Graphics" tweaks, registered once a tweak manager exists.
+bool s_uberTweaksRegistered = false;
+const char* const kUberTweakFolders[] = {"Bloom", "Depth of Field", "Tone Mapping", "Depth Fog"};
+
+void OnUberBloomTweak(bool enabled) { qmPostProcessUber::GetInstance()->OnBloomTweakChanged(enabled); }
+void OnUberDepthOfFieldTweak(bool enabled) { qmPostProcessUber::GetInstance()->OnDepthOfFieldTweakChanged(enabled); }
+void OnUberHueSatTweak(bool enabled) { qmPostProcessUber::GetInstance()->OnHueSatTweakChanged(enabled); }
+void OnUberTintTweak(bool enabled) { qmPostProcessUber::GetInstance()->OnTintTweakChanged(enabled); }
+void OnUberFogSwitchTweak(bool enabled) { qmPostProcessUber::SetDepthFogEnabled(enabled); }
+// The meshes read the fog through their own copy: an edit is passed on.
+void OnUberFogTweak(f32 value)
+{
+    (void)value;
+    qmPostProcessUber::SetDepthFog(s_uberFogNear, s_uberFogFar, s_uberFogColor[0], s_uberFogColor[1],
+                                   s_uberFogColor[2], s_uberFogColor[3]);
+}
 
 }  // namespace
 
@@ -262,6 +281,13 @@ void qmPostProcessUber::Shutdown()
 {
     ClearLUTs(true);
     ProcessReleaseListBlocking();
+    if (s_uberTweaksRegistered) {
+        if (qmTweakManager* tweaks = qmTweakManager::GetInstance()) {
+            for (const char* folder : kUberTweakFolders)
+                tweaks->Remove("$Graphics", folder);
+        }
+        s_uberTweaksRegistered = false;
+    }
 }
 
 // ---------------------------------------------------------------- depth fog
@@ -325,6 +351,33 @@ void qmPostProcessUber::RegisterPostProcesses()
     uber->m_tweakDepthOfField = (effects & kEffect_DepthOfField) ? 1 : 0;
     uber->m_tweakHueSat = (effects & kEffect_HueSat) ? 1 : 0;
     uber->m_tweakTint = (effects & kEffect_Tint) ? 1 : 0;
+
+    qmTweakManager* tweaks = qmTweakManager::GetInstance();
+    if (!tweaks || s_uberTweaksRegistered)
+        return;
+    s_uberTweaksRegistered = true;
+    tweaks->AddFlag("$Graphics|Bloom", "Enabled", &uber->m_tweakBloom, &OnUberBloomTweak);
+    tweaks->AddFlag("$Graphics|Depth of Field", "Enabled", &uber->m_tweakDepthOfField, &OnUberDepthOfFieldTweak);
+    tweaks->AddFlag("$Graphics|Tone Mapping|Hue/Sat", "Enabled", &uber->m_tweakHueSat, &OnUberHueSatTweak);
+    tweaks->AddFlag("$Graphics|Tone Mapping|Tint", "Enabled", &uber->m_tweakTint, &OnUberTintTweak);
+    tweaks->AddFloat("$Graphics|Bloom", "Intensity", &uber->m_bloomIntensity);
+    tweaks->AddFloat("$Graphics|Depth of Field", "Near", &uber->m_dofNear);
+    tweaks->AddFloat("$Graphics|Depth of Field", "Focus", &uber->m_dofFocus);
+    tweaks->AddFloat("$Graphics|Depth of Field", "Far", &uber->m_dofFar);
+    tweaks->AddFloat("$Graphics|Tone Mapping|Hue/Sat", "Hue", &uber->m_hue);
+    tweaks->AddFloat("$Graphics|Tone Mapping|Hue/Sat", "Saturation Multi", &uber->m_saturation);
+    tweaks->AddFloat("$Graphics|Tone Mapping|Hue/Sat", "Intensity", &uber->m_hueSatIntensity);
+    tweaks->AddFloat("$Graphics|Tone Mapping|Tint", "Intensity", &uber->m_tint[3]);
+    tweaks->AddFloat("$Graphics|Tone Mapping|Tint", "Red", &uber->m_tint[0]);
+    tweaks->AddFloat("$Graphics|Tone Mapping|Tint", "Green", &uber->m_tint[1]);
+    tweaks->AddFloat("$Graphics|Tone Mapping|Tint", "Blue", &uber->m_tint[2]);
+    f32* const fog[] = {&s_uberFogNear, &s_uberFogFar, &s_uberFogColor[0], &s_uberFogColor[1], &s_uberFogColor[2]};
+    const char* const fogNames[] = {"Near", "Far", "Red", "Green", "Blue"};
+    for (u32 i = 0; i < 5; ++i) {
+        if (qmTweakFloat* item = tweaks->AddFloat("$Graphics|Depth Fog", fogNames[i], fog[i]))
+            item->SetChangeCallback(&OnUberFogTweak);
+    }
+    tweaks->AddBoolWithCallback("$Graphics|Depth Fog", "Enabled", &s_uberFogEnabled, &OnUberFogSwitchTweak);
 }
 
 void qmPostProcessUber::OnBloomTweakChanged(bool enabled)
@@ -448,6 +501,7 @@ u32 qmPostProcessUber::ApplyFXAAGuard(u32 effects, f32 gpuFrameTime)
     if (m_slowFrameCounter != 0)
         effects &= ~kEffect_FXAA;
     s_uberFxaaActive.store((effects & kEffect_FXAA) != 0, std::memory_order_release);
+    qmPerfHud::SetIntMarker("FXAA", (effects & kEffect_FXAA) != 0 ? 1 : 0);
     return effects;
 }
 

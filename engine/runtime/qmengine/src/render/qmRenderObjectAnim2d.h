@@ -15,7 +15,7 @@
 //
 // The refraction flag selects the one refraction program and allows no
 // other flag. The performance HUD's shading view is an input of its own
-// module; until it exists it reads as off (SetShowShading switches it).
+// module: the HUD sets it each update (SetShowShading).
 //
 // Game thread only.
 #pragma once

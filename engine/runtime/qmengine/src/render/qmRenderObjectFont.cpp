@@ -1,5 +1,6 @@
 #include "render/qmRenderObjectFont.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,7 @@
 #include "render/qmFontManager.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderPass.h"
+#include "render/qmRenderReleaseCommands.h"
 #include "render/qmRenderStateBlock.h"
 #include "render/qmShaders.h"
 #include "render/qmTextFormatter.h"
@@ -38,6 +40,24 @@ void* ZeroedSlot(qmSlabAllocatorBase* slab)
     return slot;
 }
 
+// The characters of the lines, less all but one character of every tag.
+u32 CountSlots(const qmTextFormatResult& format, const qmTextFormatLine* lines)
+{
+    if (!lines)
+        return 0;
+    s64 count = 0;
+    for (u32 i = 0; i < format.m_lineCount; ++i)
+        count += lines[i].m_charCount;
+    for (const qmListNode<qmTextTag>* node = format.m_openTags.GetHead(); node; node = node->GetNext()) {
+        const qmTextTag* tag = node->GetData();
+        if (tag->m_openLength > 1)
+            count -= tag->m_openLength - 1;
+        if (tag->m_endPosition && tag->m_endLength > 1)
+            count -= tag->m_endLength - 1;
+    }
+    return count > 0 ? static_cast<u32>(count) : 0;
+}
+
 }  // namespace
 
 qmRenderObjectFont::qmRenderObjectFont()
@@ -55,7 +75,6 @@ qmRenderObjectFont* qmRenderObjectFont::Create(qmRenderPass* pass, const char* f
                                                bool wrap, f32 maxWidth, f32 boxHeight, s32 storedValue,
                                                u32 layoutFlags, f32 lineSpacing, s32 textLength, u32 emboldenStrength)
 {
-    (void)pass;
     qmHeap* heap = qmGetCurrentHeap();
     if (!text)
         text = "";
@@ -79,17 +98,22 @@ qmRenderObjectFont* qmRenderObjectFont::Create(qmRenderPass* pass, const char* f
     if (result)
         result = new (result) qmTextFormatResult();
 
-    // 4. The font, and the glyph of every code point up to the first 0; one
-    // slot per code point other than a line break.
+    // 4. The font, and the glyph of every code point up to the first 0.
     qmFont* font = fontFileName ? qmFontManager::GetFont(fontFileName, pixelSize, emboldenStrength) : nullptr;
+    const f32 lineLimit = wrap ? maxWidth : kNoLineLimit;
     u32 charCount = 0;
     if (font) {
         const char* cursor = copy;
         s32 bytesLeft = static_cast<s32>(length);
-        while (u32 codePoint = qmUnicode::DecodeUtf8(cursor, bytesLeft)) {
+        while (u32 codePoint = qmUnicode::DecodeUtf8(cursor, bytesLeft))
             font->CacheGlyph(codePoint);
-            if (codePoint != '\r' && codePoint != '\n')
-                ++charCount;
+        // 5. and 6. The lines; one slot per character of the lines, a tag
+        // taking one slot whatever its length.
+        if (result) {
+            qmTextFormatResult& format = *static_cast<qmTextFormatResult*>(result);
+            qmTextFormatter::Format(format, pass, copy, -1, font, lineLimit, static_cast<qmTextFormatLine*>(lines),
+                                    lines ? kMaxLines : 0, scaleX, scaleY, scaleZ, lineSpacing, nullptr);
+            charCount = CountSlots(format, static_cast<qmTextFormatLine*>(lines));
         }
     } else if (length) {
         qmSystem::DebugPrint("qmRenderObjectFont::Create(ERROR) font '%s' (%u pixels) is not available; the text "
@@ -120,7 +144,7 @@ qmRenderObjectFont* qmRenderObjectFont::Create(qmRenderPass* pass, const char* f
     object->m_emboldenStrength = emboldenStrength;
     object->m_color = color;
     object->m_layoutFlags = layoutFlags;
-    object->m_maxWidth = wrap ? maxWidth : kNoLineLimit;
+    object->m_maxWidth = lineLimit;
     object->m_boxHeight = boxHeight;
     object->m_storedValue = storedValue;
     object->m_scale[0] = scaleX;
@@ -144,6 +168,26 @@ qmRenderObjectFont::~qmRenderObjectFont()
     if (m_formatResult) {
         m_formatResult->~qmTextFormatResult();  // deletes the formatting's tags
         qmEngineHeaps::s_fontFormatResults->Free(m_formatResult);
+    }
+}
+
+void qmRenderObjectFont::ReleaseFormatting()
+{
+    if (m_formatResult) {
+        m_formatResult->~qmTextFormatResult();  // deletes the formatting's tags
+        qmEngineHeaps::s_fontFormatResults->Free(m_formatResult);
+        m_formatResult = nullptr;
+    }
+    if (m_formatLines) {
+        qmEngineHeaps::s_fontFormatLines->Free(m_formatLines);
+        m_formatLines = nullptr;
+    }
+    // "Release Formatting": the render thread may still be drawing from the
+    // text, so it goes with the deferred releases.
+    if (m_text) {
+        qmRenderReleaseCommands::ReleaseGenericData(m_text, false);
+        m_text = nullptr;
+        m_textLength = 0;
     }
 }
 
@@ -214,7 +258,14 @@ void qmRenderObjectFont::Pack(qmRenderPass* pass, qmRenderCommandList& list)
     const f32 z = m_worldMatrix.m[11];
     if (qmColor::GetA(m_shadowColor) != 0) {
         list.SetPixelShaderColor(0, m_shadowColor);
-        PackSlots(list, viewProjection, clip, m_shadowOffsetX, m_shadowOffsetY, z + kShadowDepthOffset, true);
+        // The offsets count the font's pixels, scaled as the glyph quads are
+        // (by the world matrix), so a shadow keeps its place beside the
+        // glyphs at every text scale.
+        const qmMatrix44& w = m_worldMatrix;
+        const f32 unitsX = qmFontGlyph::kUnitsPerPixel * std::sqrt(w.m[0] * w.m[0] + w.m[4] * w.m[4] + w.m[8] * w.m[8]);
+        const f32 unitsY = qmFontGlyph::kUnitsPerPixel * std::sqrt(w.m[1] * w.m[1] + w.m[5] * w.m[5] + w.m[9] * w.m[9]);
+        PackSlots(list, viewProjection, clip, m_shadowOffsetX * unitsX, m_shadowOffsetY * unitsY,
+                  z + kShadowDepthOffset, true);
     }
     list.SetPixelShaderColor(0, m_color);
     PackSlots(list, viewProjection, clip, 0.0f, 0.0f, z, false);

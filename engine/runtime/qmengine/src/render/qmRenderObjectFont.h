@@ -3,7 +3,9 @@
 // formatting buffers and one character slot per character; Pack draws every
 // slot with a glyph as that glyph's quad, optionally twice for a drop shadow.
 //
-// Creation caches the glyph of every code point of the text. The slots start
+// Creation caches the glyph of every code point of the text and formats it
+// (at most kMaxLines lines); a slot per character of the lines, a markup tag
+// taking one slot whatever its length. The slots start
 // empty (no glyph, position 0, white, not counting); the text's layout fills
 // them each frame (glyph, position relative to the world matrix, line,
 // colour). A font that cannot be had (its file missing or refused) is
@@ -71,6 +73,15 @@ public:
     s32 GetStoredValue() const { return m_storedValue; }
     qmTextFormatResult* GetFormatResult() const { return m_formatResult; }
     qmTextFormatLine* GetFormatLines() const { return m_formatLines; }
+    f32 GetScaleX() const { return m_scale[0]; }
+    f32 GetScaleY() const { return m_scale[1]; }
+    f32 GetScaleZ() const { return m_scale[2]; }
+    f32 GetLineSpacing() const { return m_lineSpacing; }
+
+    // Returns the format result (its tags deleted) and the line records to
+    // their slabs, and hands the text to the deferred release list; the
+    // object draws nothing after.
+    void ReleaseFormatting();
 
     // Settings of the layout and of the owner.
     u32 m_color;
@@ -85,7 +96,7 @@ public:
     f32 m_lineHeight;
     u8 m_blend;  // bit 0: blending on
     u32 m_shadowColor;  // alpha 0: no shadow
-    f32 m_shadowOffsetX;
+    f32 m_shadowOffsetX;  // in the font's pixels (scaled with the text)
     f32 m_shadowOffsetY;
     f32 m_shadowStored;
 

@@ -27,8 +27,8 @@
 // function equal.
 //
 // The depth fog and the performance HUD's mip-level and shading views are
-// inputs of their own modules; until those exist they read as off
-// (SetDepthFogEnabled, SetShowMipLevels and SetShowShading switch them).
+// inputs of their own modules (SetDepthFogEnabled; the HUD sets
+// SetShowMipLevels and SetShowShading each update).
 //
 // Game thread only.
 #pragma once

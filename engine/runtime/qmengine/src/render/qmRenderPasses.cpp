@@ -4,6 +4,7 @@
 
 #include "base/qmAssert.h"
 #include "render/qmCamera.h"
+#include "render/qmPerfHud.h"
 #include "render/qmPostProcessUber.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
@@ -249,6 +250,7 @@ void qmRenderPasses::Cull()
         pass->Cull();
     }
     s_stats.renderObjsCulled = qmRenderObject::GetNumCulled();
+    qmPerfHud::SetIntMarker("renderObjsCulled", static_cast<s32>(s_stats.renderObjsCulled));
 }
 
 void qmRenderPasses::Pack()
@@ -262,6 +264,8 @@ void qmRenderPasses::Pack()
         }
         s_stats.renderObjs = members;
         s_stats.cmdList = static_cast<f32>(list.GetBytesWritten()) / static_cast<f32>(qmRenderCommandList::kRenderListBytes);
+        qmPerfHud::SetIntMarker("renderObjs", static_cast<s32>(members));
+        qmPerfHud::SetPercentMarker("cmdList", s_stats.cmdList);
     }
     qmRenderManager::PostFrame();
 }

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render/qmColor.h"
+#include "render/qmTextComponent.h"
+
 namespace {
 
 const qmTextTag::Attribute kAnimTagAttributes[] = {{"anim", 0},    {"seq", 1},     {"width", 2}, {"offsetx", 3},
@@ -72,4 +75,25 @@ void qmTextAnimTag::Finish()
     m_instance.Update(0.0f);
     if (!m_widthGiven && m_instance.GetFrameOnShow())
         m_width = m_instance.GetFrameSize().x;
+}
+
+void qmTextAnimTag::Apply(qmTextComponent* component, u32 slot)
+{
+    if (!component)
+        return;
+    m_instance.SetVisible(component->IsVisible());
+    m_instance.SetAlpha(static_cast<f32>(qmColor::GetA(component->GetColor())) / 255.0f);
+    // The position below is already in the world: the instance composes
+    // nothing with the text's frame on the foundation stack.
+    m_instance.SetFlags(0);
+    m_instance.EnableBlending(true, component->IsBlendEnabled());
+    const qmVec scale = component->GetScale();
+    const qmVec at = component->GetCharPosition(slot);
+    const f32 frameWidth = m_instance.GetFrameOnShow() ? m_instance.GetFrameSize().x : 0.0f;
+    m_instance.m_position = qmVec(at.x + (m_offsetXGiven ? m_offsetX : frameWidth * scale.x * 0.5f),
+                                  at.y + (m_offsetYGiven ? m_offsetY : 0.0f) + component->GetVerticalCenter(), at.z);
+    m_instance.m_scale = qmVec(m_scale * scale.x, m_scale * scale.y, m_scale * scale.z);
+    m_instance.SetColor(component->GetImageTintColor(), false);
+    // Placed first, so the frame drawn is where the text is now.
+    m_instance.Update(m_timeStep);
 }

@@ -23,6 +23,11 @@ public:
 
     void SetAttribute(s32 index, const char* value, u32 length) override;
     void Finish() override;
+    // Places the image at the slot: shown with the text, the text's alpha
+    // and blending, advanced by the tag's time step, centred on its width
+    // (or at the given x offset), on the text's vertical centre, scaled
+    // with the text and tinted with its image tint colour.
+    void Apply(qmTextComponent* component, u32 slot) override;
     f32 GetWidth() const override { return m_width; }
 
     const char* GetAnimName() const { return m_animName; }

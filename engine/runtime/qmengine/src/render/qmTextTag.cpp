@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render/qmColor.h"
+#include "render/qmTextComponent.h"
+
 namespace {
 
 const qmTextTag::Attribute kColorTagAttributes[] = {{"color", 0}, {"c", 0}, {"", -1}};
@@ -71,7 +74,8 @@ s32 qmTextTag::FindAttribute(const char* name, u32 length) const
     return -1;
 }
 
-qmTextColorTag::qmTextColorTag(qmRenderPass* pass) : qmTextTag(kKind_Color, kColorTagAttributes), m_color(kOpaqueBlack)
+qmTextColorTag::qmTextColorTag(qmRenderPass* pass)
+    : qmTextTag(kKind_Color, kColorTagAttributes), m_color(kOpaqueBlack), m_savedColor(0)
 {
     (void)pass;
 }
@@ -113,4 +117,49 @@ void qmTextWaveTag::SetAttribute(s32 index, const char* value, u32 length)
         m_increment = TagValueFloat(value, length);
     else if (index == 2)
         m_speed = TagValueFloat(value, length);
+}
+
+void qmTextColorTag::Apply(qmTextComponent* component, u32 slot)
+{
+    (void)slot;
+    if (!component || !component->GetRenderObject())
+        return;
+    m_savedColor = component->GetColor();
+    component->SetColor(qmColor::WithAlpha(m_color, qmColor::GetA(m_savedColor)));
+}
+
+void qmTextColorTag::End(qmTextComponent* component, u32 slot)
+{
+    (void)slot;
+    if (component && component->GetRenderObject())
+        component->SetColor(m_savedColor);
+}
+
+void qmTextShakeTag::Apply(qmTextComponent* component, u32 slot)
+{
+    (void)slot;
+    if (component)
+        component->SetJitterEffect(true, m_offsetX, m_offsetY);
+}
+
+void qmTextShakeTag::End(qmTextComponent* component, u32 slot)
+{
+    (void)slot;
+    if (component)
+        component->SetJitterEffect(false, 0.0f, 0.0f);
+}
+
+void qmTextWaveTag::Apply(qmTextComponent* component, u32 slot)
+{
+    (void)slot;
+    m_phase += m_speed * m_timeStep;
+    if (component)
+        component->SetWaveEffect(true, m_phase, m_amplitude, m_increment);
+}
+
+void qmTextWaveTag::End(qmTextComponent* component, u32 slot)
+{
+    (void)slot;
+    if (component)
+        component->SetWaveEffect(false, 0.0f, 0.0f, 0.0f);
 }

@@ -102,22 +102,30 @@ public:
 };
 
 // "color" or "c": hexadecimal RRGGBB; opaque black by default. The colour
-// word is 0xAARRGGBB with alpha 255.
+// word is 0xAARRGGBB with alpha 255. Apply remembers the text's colour and
+// gives the following characters the tag's colour with the text's alpha;
+// End restores the remembered colour.
 class qmTextColorTag : public qmTextTag {
 public:
     explicit qmTextColorTag(qmRenderPass* pass);
     void SetAttribute(s32 index, const char* value, u32 length) override;
+    void Apply(qmTextComponent* component, u32 slot) override;
+    void End(qmTextComponent* component, u32 slot) override;
     u32 GetColor() const { return m_color; }
 
 private:
     u32 m_color;
+    u32 m_savedColor;
 };
 
 // "offsetx" and "offsety": the jitter of the characters, 0.3 each by default.
+// Apply turns the text's jitter on with them; End turns it off.
 class qmTextShakeTag : public qmTextTag {
 public:
     explicit qmTextShakeTag(qmRenderPass* pass);
     void SetAttribute(s32 index, const char* value, u32 length) override;
+    void Apply(qmTextComponent* component, u32 slot) override;
+    void End(qmTextComponent* component, u32 slot) override;
     f32 GetOffsetX() const { return m_offsetX; }
     f32 GetOffsetY() const { return m_offsetY; }
 
@@ -127,11 +135,15 @@ private:
 };
 
 // "offsety" amplitude (0.35), "increment" phase step per character (0.3) and
-// "speed" (8.0); the phase starts at 0.
+// "speed" (8.0); the phase starts at 0. Apply moves the phase on by speed x
+// the time step and turns the text's wave on with (phase, amplitude,
+// increment); End turns it off.
 class qmTextWaveTag : public qmTextTag {
 public:
     explicit qmTextWaveTag(qmRenderPass* pass);
     void SetAttribute(s32 index, const char* value, u32 length) override;
+    void Apply(qmTextComponent* component, u32 slot) override;
+    void End(qmTextComponent* component, u32 slot) override;
     f32 GetAmplitude() const { return m_amplitude; }
     f32 GetIncrement() const { return m_increment; }
     f32 GetSpeed() const { return m_speed; }

@@ -8,6 +8,7 @@
 #include "base/qmWaitLimits.h"
 #include "files/qmFileSystem.h"
 #include "files/qmFileSystemJob.h"
+#include "framework/qmDebugCamera.h"
 #include "framework/qmGameFlow.h"
 #include "framework/qmScript.h"
 #include "framework/qmScriptFunctions.h"
@@ -25,9 +26,12 @@
 #include "physics/qmPhysicsSystem.h"
 #include "render/qmAnim.h"
 #include "render/qmEnvMeshManager.h"
+#include "render/qmFontManager.h"
+#include "render/qmHeapHud.h"
 #include "render/qmLightManager.h"
 #include "render/qmMeshLoadJob.h"
 #include "render/qmMeshManager.h"
+#include "render/qmPerfHud.h"
 #include "render/qmPostProcessUber.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
@@ -36,13 +40,21 @@
 #include "render/qmRenderPasses.h"
 #include "render/qmScreenMetrics.h"
 #include "render/qmShaders.h"
+#include "render/qmTexCache.h"
 #include "shell/private/qmEngineGlobals.h"
+#include "shell/private/qmTweakShellHost.h"
+#include "shell/qmConsoleCommands.h"
 #include "shell/qmEngine.h"
 #include "steam/SteamApi.h"
 #include "text/qmEngineText.h"
+#include "tweak/qmTweakManager.h"
 #include "win32/Win32.h"
 
 namespace {
+// The developer overlays: the heap bars and the free-fly camera.
+qmHeapHUD* s_heapHud = nullptr;
+qmDebugCamera* s_debugCamera = nullptr;
+
 // Clamps one frame time into [1/60, 1/30]; anything that is not a number
 // counts as the shortest frame.
 float ClampFrameTime(float seconds)
@@ -64,6 +76,125 @@ void ClearFirstControllerKeyboard()
     const qmInputHandler* input = qmInputHandler::GetInstalled();
     if (input && input->ClearKeyboard)
         input->ClearKeyboard();
+}
+
+// The console's place by the device's resolution mode: centre x, y, z,
+// width and height; false for a mode without a console layout.
+bool GetConsoleLayout(f32 layout[5])
+{
+    const qmRenderDevice* device = qmRenderDevice::PeekSingleton();
+    const u32 mode = device ? device->GetDisplayMode() : static_cast<u32>(qmRenderDevice::kDisplay1080p);
+    static const f32 kLayouts[][5] = {
+        {0.0f, -2.8051949f, 0.0f, 19.948051f, 5.6103897f},
+        {0.0f, -3.3246753f, 0.0f, 13.298701f, 3.7402596f},
+        {0.0f, -1.2467532f, 0.0f, 6.6493506f, 2.4935064f},
+    };
+    int row;
+    switch (mode) {
+    case qmRenderDevice::kDisplay1080p: row = 0; break;
+    case qmRenderDevice::kDisplay720p: row = 1; break;
+    case qmRenderDevice::kDisplay480p: row = 2; break;
+    default: return false;
+    }
+    for (int i = 0; i < 5; ++i)
+        layout[i] = kLayouts[row][i];
+    return true;
+}
+
+// Tilde, or logical button 15 held with 12 pressed, on controller 0 opens a
+// closed console (clearing the keyboard) and closes an open one; false when
+// neither was pressed.
+bool ToggleConsole(qmController* controller)
+{
+    if (!controller || !qmConsole::IsInitialised())
+        return false;
+    const bool chord = controller->GetButtonHeldTime(15) > 0.0f && controller->GetButtonPressed(12) > 0.0f;
+    if (!chord && !controller->IsKeyPressed(0xC0))
+        return false;
+    if (qmConsole::IsOpen())
+        qmConsole::SetOpen(false);
+    else
+        qmConsole::Open();
+    return true;
+}
+
+// The tweak menu: its heap inside the Engine heap, the manager and the host
+// that draws it with text components and reads its keys.
+const u32 kTweakHeapSize = 307200;
+qmHeap* s_tweakHeap = nullptr;
+qmTweakShellHost s_tweakShellHost;
+
+void CreateTweakManager()
+{
+    s_tweakHeap = QM_NEW(g_engineHeap) qmHeap();
+    if (!s_tweakHeap || !s_tweakHeap->InitSubHeap(g_engineHeap, kTweakHeapSize, "Tweak heap", false)) {
+        qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) No room for the tweak heap; the tweak menu is not "
+                             "available.\n");
+        QM_DELETE(s_tweakHeap);
+        s_tweakHeap = nullptr;
+        return;
+    }
+    qmRenderPass* pass = qmRenderPasses::GetPass(qmRenderPasses::kPass_TweakManager);
+    s_tweakShellHost.Attach(pass);
+    qmTweakHost::Install(&s_tweakShellHost);
+    qmTweakManager* tweaks = QM_NEW(s_tweakHeap) qmTweakManager(s_tweakHeap, pass);
+    qmTweakManager::SetInstance(tweaks);
+    if (tweaks)
+        tweaks->AddFloat("$Graphics", "Dynamic Resolution", &qmRenderPasses::GetDynamicResolutionValue());
+}
+
+void DestroyTweakManager()
+{
+    if (qmTweakManager* tweaks = qmTweakManager::GetInstance()) {
+        qmTweakManager::SetInstance(nullptr);
+        QM_DELETE(tweaks);
+    }
+    qmTweakHost::Install(nullptr);
+    s_tweakShellHost.Detach();
+    QM_DELETE(s_tweakHeap);
+    s_tweakHeap = nullptr;
+}
+
+// Tilde on controller 0: a shown menu gives way to the console, a hidden one
+// is shown unless the console is open (false: the console's toggle then
+// closes it). Otherwise logical button 8 held with 11 pressed on a
+// controller flips the menu (not while 9, 10, 12, 13 or 14 is active there)
+// and makes that controller the one that drives it.
+bool ToggleTweakMenu(qmInput* input)
+{
+    qmTweakManager* tweaks = qmTweakManager::GetInstance();
+    if (!tweaks || !input)
+        return false;
+    qmController* first = input->GetController(0);
+    if (first && first->IsKeyPressed(0xC0)) {
+        if (tweaks->IsShown() && tweaks->IsEnabled()) {
+            if (qmConsole::IsInitialised() && !qmConsole::IsOpen())
+                qmConsole::Open();
+            tweaks->Hide();
+        } else if (!tweaks->IsShown()) {
+            if (qmConsole::IsOpen())
+                return false;
+            tweaks->Show();
+        }
+        tweaks->SetController(0);
+        return true;
+    }
+    for (u32 i = 0; i < 4; ++i) {
+        qmController* controller = input->GetController(i);
+        if (!controller || controller->GetButtonHeldTime(8) <= 0.0f || controller->GetButtonPressed(11) <= 0.0f)
+            continue;
+        for (u32 button : {9u, 10u, 12u, 13u, 14u}) {
+            if (controller->GetButtonHeldTime(button) > 0.0f || controller->GetButtonPressed(button) > 0.0f)
+                return false;
+        }
+        if (tweaks->IsShown())
+            tweaks->Hide();
+        else
+            tweaks->Show();
+        tweaks->SetController(static_cast<s32>(i));
+        return true;
+    }
+    return false;
 }
 }  // namespace
 
@@ -91,9 +222,10 @@ qmFoundationJob::qmFoundationJob() : qmJob(-1, 0), m_frameSemaphore(2, 1, 100000
     // Worlds step by the smoothed frame time.
     if (PeekSingleton() == this)
         qmWorld::SetFrameTimeSource(&CurrentFrameTime);
-    // The 2D animation cache starts with empty groups. (qmFont::Init comes
-    // with the font manager.)
+    // The 2D animation cache starts with empty groups; FreeType starts with
+    // the font manager (a failure is reported and leaves texts empty).
     qmAnim::ResetGroups();
+    qmFontManager::Init();
 }
 
 qmFoundationJob::~qmFoundationJob()
@@ -143,6 +275,9 @@ bool qmFoundationJob::Init()
         }
         SetRenderSideReleasesFrames(true);
     }
+    // The tweak manager comes first: the post-processing registers its
+    // "$Graphics" tweaks when the passes are made.
+    CreateTweakManager();
     // The passes with their post-processes (the post-processing chain after
     // "Translucent", the final blit at the end of "Post Processing").
     qmRenderPasses::CreateDefaultPasses();
@@ -169,6 +304,11 @@ bool qmFoundationJob::Init()
         qmSystem::DebugPrint("qmFoundationJob::Init(ERROR) The string table \"%s\" could not be read, start-up cannot "
                              "continue.\n",
                              qmEngineText::kLocalizationTableName);
+        FailStartup();
+        return false;
+    }
+    // The engine's font ("_fonts:inconsolata.otf") comes with global.pak.
+    if (m_loadGlobalPak && !WaitForPackage("_fonts.pak")) {
         FailStartup();
         return false;
     }
@@ -201,6 +341,15 @@ bool qmFoundationJob::Init()
         FailStartup();
         return false;
     }
+    // The tweak menu's texts in its pass and font.
+    if (qmTweakManager* tweaks = qmTweakManager::GetInstance())
+        tweaks->SetFont();
+    // The console, with its default commands, on the "Console" pass.
+    f32 consoleLayout[5];
+    qmConsoleCommands::InstallHooks();
+    if (GetConsoleLayout(consoleLayout))
+        qmConsole::Init(qmRenderPasses::GetPass(qmRenderPasses::kPass_Console), consoleLayout[0], consoleLayout[1],
+                        consoleLayout[2], consoleLayout[3], consoleLayout[4]);
     // Bullet allocates from the Physics heap from here on, and worlds get
     // particle systems with their physics scenes.
     qmInstallPhysicsAllocator();
@@ -213,6 +362,10 @@ bool qmFoundationJob::Init()
         FailStartup();
         return false;
     }
+    if (HasRenderThread() && !s_heapHud) {
+        s_heapHud = QM_NEW(g_engineHeap) qmHeapHUD(qmRenderPasses::GetPass(qmRenderPasses::kPass_HeapHUD));
+        s_heapHud->Init();
+    }
 
     // Lights (view space from the "Translucent" pass), then the model
     // runtime's allocator and the mesh manager with its load job.
@@ -224,6 +377,14 @@ bool qmFoundationJob::Init()
     if (m_initCallback) {
         m_initCallback();
         m_initCallbackRan = 1;
+    }
+    // The performance display and the debug camera.
+    if (HasRenderThread()) {
+        qmPerfHud::GetInstance().Init(qmRenderPasses::GetPass(qmRenderPasses::kPass_EngineHUD));
+        if (!s_debugCamera) {
+            s_debugCamera = QM_NEW(g_engineHeap) qmDebugCamera();
+            s_debugCamera->RegisterTweaks();
+        }
     }
 
     m_heapStack.Pop();
@@ -312,6 +473,7 @@ void qmFoundationJob::RunLoop()
     m_lastFrameTicks = qmSystem::GetTicks();
     for (;;) {
         m_frameSemaphore.Wait();
+        qmTexCache::Update();
 
         // The frame's default heap.
         QM_ASSERT(m_heapStack.GetSize() == 0);
@@ -345,16 +507,31 @@ void qmFoundationJob::RunLoop()
         if (IsLive()) {
             if (m_inputManager)
                 m_inputManager->Update(GetFrameTime(), 0);
+            if (m_debugToggles && m_inputManager && !ToggleTweakMenu(m_inputManager))
+                ToggleConsole(m_inputManager->GetController(0));
             qmGameFlow::GetInstance().Update();
+            if (qmTweakManager* tweaks = qmTweakManager::GetInstance())
+                tweaks->Update(GetFrameTime());
+            qmConsole::Update(GetFrameTime());
             qmPostProcessUber::GetInstance()->SyncTweaks();
+            if (s_heapHud)
+                s_heapHud->Update(qmPerfHud::GetInstance().IsShown());
         }
+        qmPerfHud::GetInstance().Update(m_frameWorkTime);
+        if (s_debugCamera)
+            s_debugCamera->Update(GetFrameTime());
         if (HasRenderThread()) {
+            qmPerfHud::BeginTimeMarker("cull");
             qmRenderPasses::Cull();
+            qmPerfHud::EndTimeMarker("cull");
             qmLightManager::Update(GetFrameTime());
             m_transferList.Commit();
         }
+        qmTexCache::Update();
         // Pack the render passes and hand the frame to the render side.
+        qmPerfHud::BeginTimeMarker("pack");
         qmRenderManager::HandOffFrame(HasRenderThread());
+        qmPerfHud::EndTimeMarker("pack");
 
         qmFileSystem::TickNotifications();
         // Flip the game-side command-list index.
@@ -387,11 +564,25 @@ void qmFoundationJob::Shutdown()
     // The game's shutdown first (only when its start-up ran).
     if (m_initCallbackRan && m_shutdownCallback)
         m_shutdownCallback();
+    // The overlays before the fonts they draw with.
+    QM_DELETE(s_debugCamera);
+    s_debugCamera = nullptr;
+    QM_DELETE(s_heapHud);
+    s_heapHud = nullptr;
+    qmPerfHud::GetInstance().Shutdown();
     // The environment meshes' records let their buffers go (the world that
     // made instances destroyed them with itself).
     qmEnvMeshManager::UnloadAll();
     qmMeshManager::Shutdown();
     qmLightManager::Shutdown();
+    // The console's texts let their fonts go before the fonts are deleted.
+    qmConsole::Shutdown();
+    qmConsoleCommands::RemoveHooks();
+    // So do the tweak menu's.
+    DestroyTweakManager();
+    // Cached textures and the fonts' glyphs go to the release list.
+    qmTexCache::Shutdown();
+    qmFontManager::Shutdown();
     qmPostProcessUber::GetInstance()->Shutdown();
     if (m_inputManager) {
         QM_DELETE(m_inputManager);

@@ -1,0 +1,3 @@
+#include "framework/ComponentFx.h"
+
+ComponentFxPool::~ComponentFxPool() {}
