@@ -12,22 +12,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "anb/AnbWriter.h"
 #include "base/qmCommandLine.h"
-#include "files/qmFileSystemJob.h"
 #include "base/qmSystem.h"
 #include "jobs/qmDecompressJob.h"
-#include "jobs/qmEventMessage.h"
 #include "jobs/qmMCP.h"
 #include "math/qmFoundationStack.h"
 #include "memory/qmMemory.h"
-#include "pak/PakWriter.h"
 #include "render/qmAnim.h"
 #include "render/qmAnimFrame.h"
 #include "render/qmAnimInstance.h"
@@ -39,6 +34,7 @@
 #include "render/qmRenderPasses.h"
 #include "render/qmRenderReleaseCommands.h"
 #include "render/qmShaders.h"
+#include "support/BenchEngine.h"
 #include "support/RatioReporter.h"
 #include "win32/Thread.h"
 #include "win32/Win32.h"
@@ -78,44 +74,13 @@ class Engine {
 public:
     Engine()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         qmMemory::Init();
         char options[] = "";
         char* texts[1] = {options};
         qmCommandLine::Parse(1, texts);
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "Anim2dBench";
-        RegisterClassA(&wc);
-        m_window = CreateWindowExA(0, "Anim2dBench", "anim2d bench", WS_OVERLAPPEDWINDOW, 0, 0, 96, 64, nullptr,
-                                   nullptr, wc.hInstance, nullptr);
-        qmRenderDevice::SetWindow(m_window);
-        m_device.reset(new qmRenderDevice());
-
-        char folder[] = "/tmp/anim2d_bench.XXXXXX";
-        if (mkdtemp(folder)) {
-            m_folder = folder;
-            m_previous = std::filesystem::current_path();
-            std::filesystem::current_path(m_folder);
-        }
-        bvtools::PakWriter writer;
-        writer.AddFile(kFile, RunnerFile());
-        const std::vector<uint8_t> image = writer.Build();
-        if (FILE* f = std::fopen("bench.pak", "wb")) {
-            std::fwrite(image.data(), 1, image.size(), f);
-            std::fclose(f);
-        }
-        m_job = QM_NEW(g_engineHeap) qmFileSystemJob(false);
-        m_job->AddRef();
-        m_thread = std::thread([job = m_job] { job->Run(); });
-        qmFileSystemJob::RequestLoadPak("bench.pak");
-        for (;;) {
-            const qmFileSystemJob::PackageState state = qmFileSystemJob::GetPackageState("bench.pak", false);
-            if (state == qmFileSystemJob::ePackageState_Loaded || state == qmFileSystemJob::ePackageState_Failed)
-                break;
-            std::this_thread::yield();
-        }
+        m_device = std::make_unique<BenchDevice>("Anim2dBench");
+        m_package =
+            std::make_unique<BenchPackage>("anim2d_bench", "bench.pak", BenchPackage::Files{{kFile, RunnerFile()}});
         qmAnim::ResetGroups();
         setenv("BRASSVALE_STEAM", "0", 1);  // no platform services' store
         qmSystem::Init();
@@ -143,30 +108,13 @@ public:
         qmRenderCommandList& releases = qmRenderReleaseCommands::GetCurrentList();
         releases.Execute();
         releases.Reset(true);
-        qmFileSystemJob::RequestUnloadPak("bench.pak");
-        qmEventMessage quit(qmFileSystemJob::kMsg_Quit, -1000);
-        qmFileSystemJob::Post(&quit);
-        quit.Wait();
-        m_thread.join();
-        m_job->Release();
+        m_package.reset();
         m_device.reset();
-        qmRenderDevice::SetWindow(nullptr);
-        if (m_window && IsWindow(m_window))
-            DestroyWindow(m_window);
-        if (!m_folder.empty()) {
-            std::filesystem::current_path(m_previous);
-            std::error_code ignored;
-            std::filesystem::remove_all(m_folder, ignored);
-        }
     }
 
 private:
-    HWND m_window = nullptr;
-    std::unique_ptr<qmRenderDevice> m_device;
-    std::string m_folder;
-    std::filesystem::path m_previous;
-    qmFileSystemJob* m_job = nullptr;
-    std::thread m_thread;
+    std::unique_ptr<BenchDevice> m_device;
+    std::unique_ptr<BenchPackage> m_package;
     qmMCP* m_pool = nullptr;
     HANDLE m_dispatch = nullptr;
     qmJobRef<qmJob> m_decompress;

@@ -13,12 +13,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <ft2build.h>
@@ -26,10 +24,7 @@
 
 #include "base/qmCommandLine.h"
 #include "base/qmSystem.h"
-#include "files/qmFileSystemJob.h"
-#include "jobs/qmEventMessage.h"
 #include "memory/qmMemory.h"
-#include "pak/PakWriter.h"
 #include "render/qmCamera.h"
 #include "render/qmFont.h"
 #include "render/qmFontGlyph.h"
@@ -43,6 +38,7 @@
 #include "render/qmTextComponent.h"
 #include "render/qmTextFormatter.h"
 #include "render/qmTextTag.h"
+#include "support/BenchEngine.h"
 #include "support/RatioReporter.h"
 #include "text/qmUnicodeReader.h"
 #include "win32/Win32.h"
@@ -111,46 +107,14 @@ class Engine {
 public:
     Engine()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         qmMemory::Init();
         char options[] = "";
         char* texts[1] = {options};
         qmCommandLine::Parse(1, texts);
         qmSystem::Init();
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "TextBench";
-        RegisterClassA(&wc);
-        m_window = CreateWindowExA(0, "TextBench", "text bench", WS_OVERLAPPEDWINDOW, 0, 0, 96, 64, nullptr, nullptr,
-                                   wc.hInstance, nullptr);
-        qmRenderDevice::SetWindow(m_window);
-        m_device.reset(new qmRenderDevice());
-
+        m_device = std::make_unique<BenchDevice>("TextBench");
         m_font = FontBytes();
-        char folder[] = "/tmp/text_bench.XXXXXX";
-        if (mkdtemp(folder)) {
-            m_folder = folder;
-            m_previous = std::filesystem::current_path();
-            std::filesystem::current_path(m_folder);
-        }
-        bvtools::PakWriter writer;
-        writer.AddFile(kFontName, m_font);
-        const std::vector<uint8_t> image = writer.Build();
-        if (FILE* f = std::fopen("fonts.pak", "wb")) {
-            std::fwrite(image.data(), 1, image.size(), f);
-            std::fclose(f);
-        }
-        m_job = QM_NEW(g_engineHeap) qmFileSystemJob(false);
-        m_job->AddRef();
-        m_thread = std::thread([job = m_job] { job->Run(); });
-        qmFileSystemJob::RequestLoadPak("fonts.pak");
-        for (;;) {
-            const qmFileSystemJob::PackageState state = qmFileSystemJob::GetPackageState("fonts.pak", false);
-            if (state == qmFileSystemJob::ePackageState_Loaded || state == qmFileSystemJob::ePackageState_Failed)
-                break;
-            std::this_thread::yield();
-        }
+        m_package = std::make_unique<BenchPackage>("text_bench", "fonts.pak", BenchPackage::Files{{kFontName, m_font}});
         qmFontManager::Init();
         qmTextFormatter::SetTagTable(s_tags, static_cast<s32>(sizeof(s_tags) / sizeof(s_tags[0])));
     }
@@ -159,21 +123,8 @@ public:
         qmTextFormatter::SetTagTable(nullptr, 0);
         qmFontManager::Shutdown();
         RunReleaseList();
-        qmFileSystemJob::RequestUnloadPak("fonts.pak");
-        qmEventMessage quit(qmFileSystemJob::kMsg_Quit, -1000);
-        qmFileSystemJob::Post(&quit);
-        quit.Wait();
-        m_thread.join();
-        m_job->Release();
+        m_package.reset();
         m_device.reset();
-        qmRenderDevice::SetWindow(nullptr);
-        if (m_window && IsWindow(m_window))
-            DestroyWindow(m_window);
-        if (!m_folder.empty()) {
-            std::filesystem::current_path(m_previous);
-            std::error_code ignored;
-            std::filesystem::remove_all(m_folder, ignored);
-        }
     }
 
     // What the texts handed to the release list goes, as the release-list
@@ -188,13 +139,9 @@ public:
     const std::vector<uint8_t>& GetFont() const { return m_font; }
 
 private:
-    HWND m_window = nullptr;
-    std::unique_ptr<qmRenderDevice> m_device;
+    std::unique_ptr<BenchDevice> m_device;
     std::vector<uint8_t> m_font;
-    std::string m_folder;
-    std::filesystem::path m_previous;
-    qmFileSystemJob* m_job = nullptr;
-    std::thread m_thread;
+    std::unique_ptr<BenchPackage> m_package;
 };
 
 Engine* g_engine = nullptr;

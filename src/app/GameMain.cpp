@@ -19,6 +19,7 @@
 #include "memory/qmHeap.h"
 #include "memory/qmHeapManager.h"
 #include "memory/qmMemory.h"
+#include "profile/qmProfileManager.h"
 #include "render/qmDD.h"
 #include "render/qmDebugDraw.h"
 #include "render/qmRenderPasses.h"
@@ -210,6 +211,7 @@ void GameMain::InitCallback()
     gameFlow.SetStateExitCallback(&OnGameStateExit);
     gameFlow.SetStateEnterCallback(&OnGameStateEnter);
     LuaBindings::Register(gameFlow);
+    qmProfileManager::Init("Brassvale");
     qmDD::Init(qmRenderPasses::GetPass(qmRenderPasses::kPass_EngineHUD));
     // The tweak menu stays closed until its toggle opens it.
     if (qmTweakManager* tweaks = qmTweakManager::GetInstance())

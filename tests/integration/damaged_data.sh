@@ -54,6 +54,7 @@ readonly packages=(
     "global.pak data-stage/global"
     "groovedemo.pak data-stage/groovedemo groovedemo=data-envmesh/groovedemo groovedemo=data-groove/groovedemo groovedemo=data-models/groovedemo groovedemo=lut-stage"
     "_qmshaders.pak shaders-gen/_qmshaders"
+    "_fonts.pak fonts"
 )
 
 work=

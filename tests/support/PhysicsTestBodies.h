@@ -1,6 +1,6 @@
 // Bodies for the physics tests: owning pointers to the components a scene
-// makes (destroyed before the scene when declared after it), a flat ground
-// slab as a triangle mesh, and a recorder of the contacts a component gets.
+// makes (destroyed before the scene when declared after it), triangle meshes
+// (a flat ground slab among them), and a recorder of the contacts a component gets.
 #pragma once
 
 #include <memory>
@@ -15,12 +15,28 @@ struct PhysicsBodyDeleter {
 };
 using PhysicsBodyPtr = std::unique_ptr<qmRigidBodyComponent, PhysicsBodyDeleter>;
 
+// Triangles for a static collision mesh; the arrays live as long as the
+// object.
+struct PhysicsTestMesh {
+    qmStaticCollisionMesh Mesh() const
+    {
+        qmStaticCollisionMesh mesh;
+        mesh.vertexCount = static_cast<u32>(vertices.size() / 3);
+        mesh.vertices = vertices.data();
+        mesh.triangleCount = static_cast<u32>(indices.size() / 3);
+        mesh.indices = indices.data();
+        return mesh;
+    }
+    std::vector<f32> vertices;
+    std::vector<u32> indices;
+};
+
 // A slab of triangles, its top at y = top over [x0, x1] x [z0, z1], two
 // units deep. The top is cut into strips at most 10 units wide along x (as
 // level meshes are: Bullet's convex-triangle contacts lose precision on
 // triangles hundreds of times larger than the body); the arrays live as long
 // as the slab.
-struct PhysicsTestSlab {
+struct PhysicsTestSlab : PhysicsTestMesh {
     PhysicsTestSlab(f32 top, f32 x0, f32 x1, f32 z0, f32 z1)
     {
         const f32 bottom = top - 2.0f;
@@ -44,17 +60,6 @@ struct PhysicsTestSlab {
                                        t00, b00, b01, t00, b01, t01, t10, t11, b11, t10, b11, b10,
                                        b00, b10, b11, b00, b11, b01});
     }
-    qmStaticCollisionMesh Mesh() const
-    {
-        qmStaticCollisionMesh mesh;
-        mesh.vertexCount = static_cast<u32>(vertices.size() / 3);
-        mesh.vertices = vertices.data();
-        mesh.triangleCount = static_cast<u32>(indices.size() / 3);
-        mesh.indices = indices.data();
-        return mesh;
-    }
-    std::vector<f32> vertices;
-    std::vector<u32> indices;
 };
 
 // Every contact handed to the components it listens to, in order.

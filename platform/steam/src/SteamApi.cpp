@@ -1,5 +1,7 @@
 #include "steam/SteamApi.h"
 
+#include "steam/SteamUserStats.h"
+
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -92,6 +94,7 @@ bool SteamAPI_Init()
         return false;
     R().folder = folder;
     R().running = true;
+    steam::ResetUserStats(folder);
     return true;
 }
 

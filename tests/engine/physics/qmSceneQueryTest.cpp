@@ -17,6 +17,7 @@
 #include "physics/qmPhysicsScene.h"
 #include "physics/qmPhysicsSystem.h"
 #include "physics/qmRigidBodyComponent.h"
+#include "physics/frDefenseComponent.h"
 #include "physics/qmSceneQuery.h"
 #include "support/AssertRecorder.h"
 #include "support/MathExpect.h"
@@ -352,4 +353,28 @@ TEST_F(qmSceneQueryTest, QueriesWithNonFiniteShapesAreReportedAndFindNothing)
         EXPECT_EQ(Answer(id)->GetResults().GetCount(), 0u) << id;
     // The sound query after them still ran.
     EXPECT_GE(Answer(3)->GetResults().GetCount(), 1u);
+}
+
+// An attack's query carries only a collide-with; a defense volume only a
+// collide-as (it wants nothing itself). The attack finds the volume while it
+// is active and not once its collide-as is cleared.
+TEST_F(qmSceneQueryTest, AnAttackFindsAnActiveDefenseVolume)
+{
+    const u64 enemy = 1ull << 45;
+    frDefenseComponent defense(nullptr, m_scene, static_cast<qmAnimMesh*>(nullptr));
+    defense.SetPosition(qmVec(2, 0, 0));
+    defense.SetCollisionMask(qmCollisionMask(enemy, 0));
+    ASSERT_TRUE(defense.SetExtents(0.5f, 0.5f, 0.5f));
+    const qmCollisionMask attack(0, enemy);
+
+    m_querier->QuerySphere(qmSphere(2.8f, 0, 0, 0.5f), attack, 1);
+    Step();
+    std::vector<qmHitResult> hits = Hits(Answer(0));
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits.back().component, &defense);
+
+    defense.SetCollisionMask(qmCollisionMask(0, 0));
+    m_querier->QuerySphere(qmSphere(2.8f, 0, 0, 0.5f), attack, 1);
+    Step();
+    EXPECT_TRUE(Hits(Answer(1)).empty());
 }

@@ -216,6 +216,14 @@ TEST_F(FontTest, AFontFileFreeTypeRefusesIsReportedOnceAndItsTextsStayEmpty)
     DrawAlone(text, &packed);
     EXPECT_EQ(packed, 0u);
     QM_DELETE(text);
+
+    // Texts made again (every frame, say) report nothing more.
+    const size_t reported = output.Text().size();
+    for (int i = 0; i < 3; ++i)
+        QM_DELETE(qmRenderObjectFont::Create(nullptr, kBrokenFontName, 16, 1, 1, 1, 0xFFFFFFFFu, "Hello", false, 0, 0,
+                                             0, 0, 0, -1, 0));
+    EXPECT_EQ(output.Text().size(), reported);
+    EXPECT_EQ(rec.Count(), 1u);
 }
 
 // U+2588 FULL BLOCK fills its cell: its middle pixel is the text colour; the

@@ -54,6 +54,15 @@ public:
     u32 GetPixelSize() const { return m_pixelSize; }
     bool IsInitialized() const { return m_initialized != 0; }
     const char* GetName() const { return m_name; }
+    // True the first time only: a refused font's texts report it once, not
+    // once per text (texts remade every frame would flood the log).
+    bool WasUnavailableReported() const { return m_unavailableReported != 0; }
+    bool TakeUnavailableReport()
+    {
+        const bool first = m_unavailableReported == 0;
+        m_unavailableReported = 1;
+        return first;
+    }
     // The font file's bytes stay referenced while the font lives.
     const qmFileRef& GetFileRef() const { return m_fileRef; }
 
@@ -78,4 +87,5 @@ private:
     qmFontGlyph** m_glyphs;
     u32 m_glyphCount;
     u8 m_persistent;
+    u8 m_unavailableReported = 0;
 };

@@ -90,6 +90,26 @@ qmFont* qmFontManager::GetFont(const char* fileName, u32 pixelSize, u32 embolden
     return font && font->IsInitialized() ? font : nullptr;
 }
 
+bool qmFontManager::TakeUnavailableReport(const char* fileName, u32 pixelSize, u32 emboldenStrength)
+{
+    if (!fileName)
+        return true;
+    // One report per font file: its fonts of other sizes are refused for the
+    // same reason.
+    FontListLock guard;
+    qmFont* match = nullptr;
+    for (qmListNode<qmFont>* node = FontList().GetHead(); node; node = node->GetNext()) {
+        qmFont* font = node->GetData();
+        if (std::strcmp(font->GetName(), fileName) != 0)
+            continue;
+        if (font->WasUnavailableReported())
+            return false;
+        if (font->GetPixelSize() == pixelSize && font->GetEmbolden() == emboldenStrength)
+            match = font;
+    }
+    return match ? match->TakeUnavailableReport() : true;
+}
+
 void qmFontManager::ForEachFont(void (*callback)(qmFont* font, void* user), void* user)
 {
     qmListNode<qmFont>* node = FontList().GetHead();

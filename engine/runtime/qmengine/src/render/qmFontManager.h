@@ -25,6 +25,10 @@ public:
     // made is kept in the list (so it is reported once) but given out as
     // null. Null also before Init (reported).
     static qmFont* GetFont(const char* fileName, u32 pixelSize, u32 emboldenStrength);
+    // For a text whose font GetFont gave out as null: true when that is to
+    // be reported (the first time for a font file kept refused, whatever the
+    // size; always when the font is not in the list at all).
+    static bool TakeUnavailableReport(const char* fileName, u32 pixelSize, u32 emboldenStrength);
     // Calls the callback for every font in list order; the callback may
     // delete the font it is given.
     static void ForEachFont(void (*callback)(qmFont* font, void* user), void* user);

@@ -14,6 +14,7 @@
 #include "memory/qmEngineHeaps.h"
 #include "memory/qmMemory.h"
 #include "render/qmCamera.h"
+#include "render/qmCamera2D.h"
 #include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderManager.h"
@@ -174,17 +175,10 @@ void qmPerfHud::Init(qmRenderPass* pass)
         m_vertexBuffer = QM_NEW(g_engineHeap)
             qmVertexBuffer<qmVertexPosColor>(kVertexCount, qmVertexBufferBase::kUsageDynamic, "qmPerfHud");
     }
-    // The pass's 2D camera spans the 1920 x 1080 screen in world units.
+    // A pass still on the default camera gets the 2D camera, which spans the
+    // 1920 x 1080 screen in world units.
     if (pass && pass->GetCamera() == &qmRenderPass::GetDefaultCamera()) {
-        if (!m_camera) {
-            m_camera = QM_NEW(g_engineHeap) qmCamera();
-            m_camera->m_projection =
-                qmMatrix44::Orthographic(2.0f * kHalfWidthPixels * kUnitsPerPixel,
-                                         2.0f * kHalfHeightPixels * kUnitsPerPixel, 1.0f, 200.0f);
-            m_camera->m_view =
-                qmMatrix44::LookAt(qmVec(0.0f, 0.0f, -100.0f), qmVec(0.0f, 0.0f, 0.0f), qmVec(0.0f, 1.0f, 0.0f));
-            m_camera->UpdateViewProjection();
-        }
+        m_camera = &qmCamera2D::GetInstance();
         pass->SetCamera(m_camera);
     }
     qmRenderPasses::SetWireframeQuery(&qmPerfHud::IsShowWireframe);
@@ -205,10 +199,7 @@ void qmPerfHud::Shutdown()
         QM_DELETE(m_textComponent);
         m_textComponent = nullptr;
     }
-    if (m_camera) {
-        QM_DELETE(m_camera);
-        m_camera = nullptr;
-    }
+    m_camera = nullptr;
     if (m_vertexBuffer) {
         qmRenderReleaseCommands::ReleaseVertexBuffer(m_vertexBuffer, false);
         m_vertexBuffer = nullptr;
@@ -585,20 +576,17 @@ void qmPerfHud::EndMarker(const char* name)
 
 void qmPerfHud::SetInt(const char* name, s32 value)
 {
-    QM_ASSERT_TEXT(name, "name");
-    if (!name)
-        return;
-    qmScopedCriticalSection lock(m_markerLock);
-    UserMarker* marker = FindOrTakeMarker(name);
-    QM_ASSERT(marker);
-    if (!marker)
-        return;
-    marker->m_value = static_cast<u64>(static_cast<s64>(value));
-    marker->m_type = UserMarker::TYPE_INT;
-    marker->m_active = 1;
+    SetValueMarker(name, static_cast<u64>(static_cast<s64>(value)), UserMarker::TYPE_INT);
 }
 
 void qmPerfHud::SetPercent(const char* name, f32 fraction)
+{
+    u32 bits = 0;
+    memcpy(&bits, &fraction, sizeof(bits));
+    SetValueMarker(name, bits, UserMarker::TYPE_PERCENT);
+}
+
+void qmPerfHud::SetValueMarker(const char* name, u64 value, u32 type)
 {
     QM_ASSERT_TEXT(name, "name");
     if (!name)
@@ -608,10 +596,8 @@ void qmPerfHud::SetPercent(const char* name, f32 fraction)
     QM_ASSERT(marker);
     if (!marker)
         return;
-    u32 bits = 0;
-    memcpy(&bits, &fraction, sizeof(bits));
-    marker->m_value = bits;
-    marker->m_type = UserMarker::TYPE_PERCENT;
+    marker->m_value = value;
+    marker->m_type = type;
     marker->m_active = 1;
 }
 

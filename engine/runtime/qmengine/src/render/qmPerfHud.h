@@ -145,6 +145,8 @@ private:
 
     UserMarker* FindMarker(const char* name);
     UserMarker* FindOrTakeMarker(const char* name);
+    // An integer or percentage marker: found or taken, then set and active.
+    void SetValueMarker(const char* name, u64 value, u32 type);
     void Append(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void AppendSlabMarkers();
     void AppendFrameRates(const FrameTimes& times);
@@ -167,7 +169,7 @@ private:
 
     qmRenderPass* m_renderPass;
     qmVertexBuffer<qmVertexPosColor>* m_vertexBuffer;
-    qmCamera* m_camera;
+    qmCamera* m_camera;  // the 2D camera when Init gave it to the pass (not owned)
     GraphRing m_gameGraph;
     GraphRing m_renderGraph;
     f32 m_gameFps[kFpsSamples];

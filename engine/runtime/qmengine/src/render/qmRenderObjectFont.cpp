@@ -115,7 +115,7 @@ qmRenderObjectFont* qmRenderObjectFont::Create(qmRenderPass* pass, const char* f
                                     lines ? kMaxLines : 0, scaleX, scaleY, scaleZ, lineSpacing, nullptr);
             charCount = CountSlots(format, static_cast<qmTextFormatLine*>(lines));
         }
-    } else if (length) {
+    } else if (length && qmFontManager::TakeUnavailableReport(fontFileName, pixelSize, emboldenStrength)) {
         qmSystem::DebugPrint("qmRenderObjectFont::Create(ERROR) font '%s' (%u pixels) is not available; the text "
                              "stays empty\n",
                              fontFileName ? fontFileName : "(null)", pixelSize);

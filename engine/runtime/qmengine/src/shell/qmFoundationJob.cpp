@@ -24,6 +24,7 @@
 #include "memory/qmMemory.h"
 #include "particles/qmParticleSystem.h"
 #include "physics/qmPhysicsSystem.h"
+#include "profile/qmProfileManager.h"
 #include "render/qmAnim.h"
 #include "render/qmEnvMeshManager.h"
 #include "render/qmFontManager.h"
@@ -501,6 +502,8 @@ void qmFoundationJob::RunLoop()
         }
 
         SteamAPI_RunCallbacks();
+        // Profile actions run every frame, paused or not.
+        qmProfileManager::Update();
         // Shader hot reload (its reload runs on the render thread).
         if (HasRenderThread())
             m_shaderManager.Update(GetFrameTime());
@@ -583,6 +586,7 @@ void qmFoundationJob::Shutdown()
     // Cached textures and the fonts' glyphs go to the release list.
     qmTexCache::Shutdown();
     qmFontManager::Shutdown();
+    qmProfileManager::Shutdown();
     qmPostProcessUber::GetInstance()->Shutdown();
     if (m_inputManager) {
         QM_DELETE(m_inputManager);

@@ -62,6 +62,15 @@ public:
     u32 GetFontSize() const { return m_fontSize; }
 
 protected:
+    // An item out of edit mode: Select enters edit mode (the key is used);
+    // any other key is left to the parent (true).
+    bool HandleKeyOutsideEdit(u32 key)
+    {
+        if (key != kTweakKey_Select)
+            return true;
+        m_active = 1;
+        return false;
+    }
     // Items: name in the colour at namePos, the value text at valuePos moved
     // right by the name's width (replaced only when it changed), both shown
     // or hidden.

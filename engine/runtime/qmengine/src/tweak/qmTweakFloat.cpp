@@ -42,13 +42,8 @@ qmTweakFloat::qmTweakFloat(qmHeap* heap, const char* name, f32* value)
 
 bool qmTweakFloat::HandleInput(u32 key)
 {
-    if (!m_active) {
-        if (key == kTweakKey_Select) {
-            m_active = 1;
-            return false;
-        }
-        return true;
-    }
+    if (!m_active)
+        return HandleKeyOutsideEdit(key);
     if (m_value) {
         const f32 value = *m_value;
         switch (key) {

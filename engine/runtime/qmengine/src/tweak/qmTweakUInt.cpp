@@ -10,13 +10,8 @@ qmTweakUInt::qmTweakUInt(qmHeap* heap, const char* name, u32* value)
 
 bool qmTweakUInt::HandleInput(u32 key)
 {
-    if (!m_active) {
-        if (key == kTweakKey_Select) {
-            m_active = 1;
-            return false;
-        }
-        return true;
-    }
+    if (!m_active)
+        return HandleKeyOutsideEdit(key);
     switch (key) {
     case kTweakKey_Right:
         if (m_step > 1) {
