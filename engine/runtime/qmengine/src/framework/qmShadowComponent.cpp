@@ -49,7 +49,7 @@ void qmShadowRenderObject::Pack(qmRenderPass* pass, qmRenderCommandList& list)
 {
     if (!m_texture || !m_visible || m_opacity == 0.0f || !m_vertexBuffer || !m_indexBuffer || m_indexBuffer->IsNull())
         return;
-    const qmCamera* camera = pass && pass->GetCamera() ? pass->GetCamera() : &qmRenderPass::GetDefaultCamera();
+    const qmCamera* camera = &qmRenderPass::CameraOf(pass);
     // The grid is in world coordinates: no world matrix.
     qmMatrix44 viewProjection;
     if (m_viewDepthOffset != 0.0f)

@@ -654,7 +654,7 @@ void qmPerfHud::Pack(qmRenderPass* pass, qmRenderCommandList& list)
 {
     if (!m_vertexBuffer)
         return;
-    const qmCamera* camera = pass && pass->GetCamera() ? pass->GetCamera() : &qmRenderPass::GetDefaultCamera();
+    const qmCamera* camera = &qmRenderPass::CameraOf(pass);
     qmShaderProgram* shader = qmShaders::GetProgram(kColourProgram);
     // The graph's right edge and base sit at the text's corner.
     f32 world[16];

@@ -144,7 +144,7 @@ void qmRenderObjectAnim2d::PackFrame(qmRenderPass* pass, qmRenderCommandList& li
 
     // 3. Shader and constants.
     list.SetShader(shader);
-    const qmCamera* camera = pass && pass->GetCamera() ? pass->GetCamera() : &qmRenderPass::GetDefaultCamera();
+    const qmCamera* camera = &qmRenderPass::CameraOf(pass);
     qmMatrix44 worldView;
     qmMatrix44::Multiply(camera->GetView(), worldView, m_worldMatrix);
     qmMatrix44 projection = camera->GetProjection();

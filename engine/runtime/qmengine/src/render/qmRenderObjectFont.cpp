@@ -246,7 +246,7 @@ void qmRenderObjectFont::Pack(qmRenderPass* pass, qmRenderCommandList& list)
         return;
 
     m_charMatrix = m_worldMatrix;
-    const qmCamera* camera = pass && pass->GetCamera() ? pass->GetCamera() : &qmRenderPass::GetDefaultCamera();
+    const qmCamera* camera = &qmRenderPass::CameraOf(pass);
     const qmMatrix44& viewProjection = camera->GetViewProjection();
     const qmRenderStateBlock defaultState;
     const qmRenderStateBlock& state = pass ? pass->GetStateBlock() : defaultState;

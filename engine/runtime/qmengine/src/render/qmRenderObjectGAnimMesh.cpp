@@ -458,7 +458,7 @@ void qmRenderObjectGAnimMesh::PackBatch(qmRenderPass* pass, qmRenderCommandList&
     qmIndexBuffer* indexBuffer = GetIndexBuffer();
     if (!batch || !vertexBuffer || !indexBuffer)
         return;
-    const qmCamera* camera = pass && pass->GetCamera() ? pass->GetCamera() : &qmRenderPass::GetDefaultCamera();
+    const qmCamera* camera = &qmRenderPass::CameraOf(pass);
     const bool rigid = IsRigid();
     const bool tangent = HasTangentFrames();
 

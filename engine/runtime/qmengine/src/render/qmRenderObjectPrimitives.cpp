@@ -24,7 +24,7 @@ void qmRenderObjectPrimitives::Pack(qmRenderPass* pass, qmRenderCommandList& lis
     const u32 primitives = GetPrimitiveCount();
     if (primitives == 0)
         return;
-    const qmCamera* camera = pass && pass->GetCamera() ? pass->GetCamera() : &qmRenderPass::GetDefaultCamera();
+    const qmCamera* camera = &qmRenderPass::CameraOf(pass);
     qmMatrix44 worldViewProjection;
     qmMatrix44::Multiply(camera->GetViewProjection(), worldViewProjection, m_worldMatrix);
     // The list leaves out a program or stream it has already bound.

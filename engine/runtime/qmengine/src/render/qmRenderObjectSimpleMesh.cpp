@@ -25,7 +25,7 @@ void qmRenderObjectSimpleMesh::Pack(qmRenderPass* pass, qmRenderCommandList& lis
         return;
     qmMatrix44 worldViewProjection;
     if (!m_preTransformed) {
-        const qmCamera* camera = pass && pass->GetCamera() ? pass->GetCamera() : &qmRenderPass::GetDefaultCamera();
+        const qmCamera* camera = &qmRenderPass::CameraOf(pass);
         qmMatrix44::Multiply(camera->GetViewProjection(), worldViewProjection, m_worldMatrix);
     }
     list.SetShader(m_shader);

@@ -16,7 +16,7 @@ void qmRenderObjectVertices::Pack(qmRenderPass* pass, qmRenderCommandList& list)
 {
     if (!m_vertexBuffer)
         return;
-    const qmCamera* camera = pass && pass->GetCamera() ? pass->GetCamera() : &qmRenderPass::GetDefaultCamera();
+    const qmCamera* camera = &qmRenderPass::CameraOf(pass);
     qmMatrix44 worldViewProjection;
     qmMatrix44::Multiply(camera->GetViewProjection(), worldViewProjection, m_worldMatrix);
     list.SetShader(m_shader);

@@ -48,6 +48,12 @@ public:
     void SetCamera(qmCamera* camera);
     qmCamera* GetCamera() const { return m_camera; }
     static qmCamera& GetDefaultCamera();
+    // The camera a render object in this pass draws with: the pass's own, or
+    // the default camera when there is no pass or it has none.
+    static const qmCamera& CameraOf(const qmRenderPass* pass)
+    {
+        return pass && pass->m_camera ? *pass->m_camera : GetDefaultCamera();
+    }
 
     void SetClear(bool enabled, u32 colour);
     void SetClearDepth(bool enabled, f32 value);
