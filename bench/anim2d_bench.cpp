@@ -136,31 +136,9 @@ void WaitForImages()
     qmAnim::Update();
 }
 
-struct Scene {
-    Scene() : list(words.data(), static_cast<u32>(words.size() * sizeof(u32)))
-    {
-        camera.InitDefault2D();
-        pass.SetCamera(&camera);
-        pass.SetSortKey(&qmRenderPass::SortKeyDepthB);
-    }
-    void Frame()
-    {
-        list.Reset(true);
-        qmRenderPasses::ResetActiveObjects();
-        camera.UpdateViewProjection();
-        pass.Cull();
-        pass.Pack(list);
-        benchmark::DoNotOptimize(list.GetWritePosition());
-    }
-    std::vector<u32> words = std::vector<u32>(qmRenderCommandList::kRenderListBytes / sizeof(u32));
-    qmRenderCommandList list;
-    qmCamera camera;
-    qmRenderPass pass;
-};
-
 void BM_Baseline_PlainObjects(benchmark::State& state)
 {
-    Scene scene;
+    BenchScene scene(&qmRenderPass::SortKeyDepthB);
     qmAnimResourceRef anim;
     anim.GetOrCreate(kFile, 0);
     qmAnimFrame* frame = anim.Get() ? anim->GetFrame(0) : nullptr;
@@ -200,7 +178,7 @@ void BM_Baseline_PlainObjects(benchmark::State& state)
 
 void BM_UpdateAndPackInstances(benchmark::State& state)
 {
-    Scene scene;
+    BenchScene scene(&qmRenderPass::SortKeyDepthB);
     std::vector<std::unique_ptr<qmAnimInstance>> instances;
     for (u32 i = 0; i < kObjects; ++i) {
         instances.emplace_back(new qmAnimInstance(&scene.pass, 0));

@@ -146,27 +146,6 @@ private:
 
 Engine* g_engine = nullptr;
 
-struct Scene {
-    Scene() : list(words.data(), static_cast<u32>(words.size() * sizeof(u32)))
-    {
-        camera.InitDefault2D();
-        pass.SetCamera(&camera);
-    }
-    void Frame()
-    {
-        list.Reset(true);
-        qmRenderPasses::ResetActiveObjects();
-        camera.UpdateViewProjection();
-        pass.Cull();
-        pass.Pack(list);
-        benchmark::DoNotOptimize(list.GetWritePosition());
-    }
-    std::vector<u32> words = std::vector<u32>(qmRenderCommandList::kRenderListBytes / sizeof(u32));
-    qmRenderCommandList list;
-    qmCamera camera;
-    qmRenderPass pass;
-};
-
 void BM_Baseline_FreeTypeLoadGlyphs(benchmark::State& state)
 {
     const std::vector<u32> codePoints = DrawnCodePoints(MarkedUpText());
@@ -200,7 +179,7 @@ void BM_FormatAndPackText(benchmark::State& state)
 {
     const std::string text = MarkedUpText();
     const std::vector<u32> codePoints = DrawnCodePoints(text);
-    Scene scene;
+    BenchScene scene;
     qmFont* font = qmFontManager::GetFont(kFontName, kPixelSize, 0);
     if (font)
         font->CacheGlyph('M');

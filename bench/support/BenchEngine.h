@@ -5,10 +5,14 @@
 //   BenchPackage  a temporary working folder holding one package built from
 //                 the given files, loaded through a running file system job;
 //                 unloaded, the job stopped and the folder removed on
-//                 destruction.
+//                 destruction;
+//   BenchScene    one render pass seen by a 2D camera and a command list:
+//                 Frame culls and packs the pass as a frame would.
 // Header only: each benchmark program links the libraries it already needs
 // (qm_render, bv_paktools).
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +29,11 @@
 #include "memory/qmEngineHeaps.h"
 #include "memory/qmMemory.h"
 #include "pak/PakWriter.h"
+#include "render/qmCamera.h"
+#include "render/qmRenderCommandList.h"
 #include "render/qmRenderDevice.h"
+#include "render/qmRenderPass.h"
+#include "render/qmRenderPasses.h"
 #include "win32/Win32.h"
 
 class BenchDevice {
@@ -114,4 +122,29 @@ private:
     std::filesystem::path m_previous;
     qmFileSystemJob* m_job = nullptr;
     std::thread m_thread;
+};
+
+struct BenchScene {
+    // sortKey: the pass's sort key function (null: the pass's default).
+    explicit BenchScene(qmRenderPass::SortKeyFunc sortKey = nullptr)
+        : list(words.data(), static_cast<u32>(words.size() * sizeof(u32)))
+    {
+        camera.InitDefault2D();
+        pass.SetCamera(&camera);
+        if (sortKey)
+            pass.SetSortKey(sortKey);
+    }
+    void Frame()
+    {
+        list.Reset(true);
+        qmRenderPasses::ResetActiveObjects();
+        camera.UpdateViewProjection();
+        pass.Cull();
+        pass.Pack(list);
+        benchmark::DoNotOptimize(list.GetWritePosition());
+    }
+    std::vector<u32> words = std::vector<u32>(qmRenderCommandList::kRenderListBytes / sizeof(u32));
+    qmRenderCommandList list;
+    qmCamera camera;
+    qmRenderPass pass;
 };

@@ -11,19 +11,10 @@ frFillLight::frFillLight(const void* desc, qmEntity* parent, qmEnvironment* envi
     qmDirectionalLights* lights = qmDirectionalLights::GetSingleton();
     if (!lights)
         return;
-    frKeyLight::ComputeDirection(*this, lights->fillDirection);
-    for (u32 i = 0; i < 3; ++i)
-        lights->fillColour[i] = m_colour[i];
-    lights->fillColour[3] = 1.0f;
+    frKeyLight::WriteRecordLight(*this, m_colour, lights->fillDirection, lights->fillColour);
 }
 
 void frFillLight::PopulateDescMembers(const void* desc)
 {
-    if (!qmCheckDesc(desc, "frFillLight"))
-        return;
-    frLightDesc part;
-    ReadDescPart(part, desc);
-    for (u32 i = 0; i < 3; ++i)
-        m_colour[i] = part.colour[i];
-    m_groupMask = qmLightGroupMask(part.groupFlags);
+    frKeyLight::ReadLightDesc(desc, "frFillLight", m_colour, m_groupMask);
 }

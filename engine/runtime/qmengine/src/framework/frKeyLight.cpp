@@ -11,21 +11,28 @@ frKeyLight::frKeyLight(const void* desc, qmEntity* parent, qmEnvironment* enviro
     qmDirectionalLights* lights = qmDirectionalLights::GetSingleton();
     if (!lights)
         return;
-    ComputeDirection(*this, lights->keyDirection);
-    for (u32 i = 0; i < 3; ++i)
-        lights->keyColour[i] = m_colour[i];
-    lights->keyColour[3] = 1.0f;
+    WriteRecordLight(*this, m_colour, lights->keyDirection, lights->keyColour);
 }
 
-void frKeyLight::PopulateDescMembers(const void* desc)
+void frKeyLight::PopulateDescMembers(const void* desc) { ReadLightDesc(desc, "frKeyLight", m_colour, m_groupMask); }
+
+void frKeyLight::ReadLightDesc(const void* desc, const char* className, f32 colour[3], u32& groupMask)
 {
-    if (!qmCheckDesc(desc, "frKeyLight"))
+    if (!qmCheckDesc(desc, className))
         return;
     frLightDesc part;
     ReadDescPart(part, desc);
     for (u32 i = 0; i < 3; ++i)
-        m_colour[i] = part.colour[i];
-    m_groupMask = qmLightGroupMask(part.groupFlags);
+        colour[i] = part.colour[i];
+    groupMask = qmLightGroupMask(part.groupFlags);
+}
+
+void frKeyLight::WriteRecordLight(const frEntity& entity, const f32 colour[3], f32 direction[3], f32 recordColour[4])
+{
+    ComputeDirection(entity, direction);
+    for (u32 i = 0; i < 3; ++i)
+        recordColour[i] = colour[i];
+    recordColour[3] = 1.0f;
 }
 
 void frKeyLight::ComputeDirection(const frEntity& entity, f32 out[3])

@@ -24,6 +24,11 @@ public:
 
     // The direction above for an entity (shared with frFillLight).
     static void ComputeDirection(const frEntity& entity, f32 out[3]);
+    // Shared with frFillLight: the description's colour and group mask, read
+    // when it is a description of that class; and writing one light of the
+    // record (direction from the entity, colour (r, g, b, 1)).
+    static void ReadLightDesc(const void* desc, const char* className, f32 colour[3], u32& groupMask);
+    static void WriteRecordLight(const frEntity& entity, const f32 colour[3], f32 direction[3], f32 recordColour[4]);
 
 private:
     f32 m_colour[3];
