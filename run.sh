@@ -20,4 +20,6 @@ fi
 # the built data folder so that the packages the build made are the ones found
 # (from build/ itself, ../data would be the sources in data/).
 cd "$BUILD_DIR/data"
+# Without options the game boots into the demo level.
+[ $# -gt 0 ] || set -- -gamestate GrooveDemo
 exec ../Brassvale "$@"

@@ -372,7 +372,7 @@ void BM_Soak(benchmark::State& state)
         qmFoundationJob::SetFrameObserver(&OnFrame);
         qmSetGameEntry(&GameMain::Run);
         // The option table keeps pointers into the text for the whole run.
-        static char s_commandLine[] = "bench_soak";
+        static char s_commandLine[] = "bench_soak -gamestate GrooveDemo";
         const int status = WinMain(GetModuleHandleA(nullptr), nullptr, s_commandLine, SW_SHOWDEFAULT);
         qmFoundationJob::SetFrameObserver(nullptr);
 

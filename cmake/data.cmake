@@ -150,6 +150,8 @@ bv_data_package(global)
 # The groove demo level: its layout and level script here, its grooves
 # (cmake/groove.cmake) and models (cmake/model.cmake) added by their rules.
 bv_data_package(groovedemo)
+# The intro cinematic's movie (a movie script, intro:intro.gfx).
+bv_data_package(intro)
 # The engine's font: the monospaced face of Debian's fonts-dejavu-core, packed
 # from the installed file as "_fonts:inconsolata.otf".
 set(BV_FONT_SOURCE /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf)
@@ -162,5 +164,27 @@ add_custom_command(OUTPUT ${BV_FONT_DIR}/inconsolata.otf
   VERBATIM)
 bv_data_package(_fonts)
 bv_data_package_add(_fonts ${BV_FONT_DIR} ${BV_FONT_DIR}/inconsolata.otf)
+
+# The collectibles' models, which the game preloads at start-up:
+# data/collectible_models/<name>/<name>.gltf -> "collectible:<name>.gr2"
+# (bvmodel, cmake/model.cmake).
+set(BV_COLLECTIBLE_SRC ${BV_DATA_SRC}/collectible_models)
+set(BV_COLLECTIBLE_STAGE ${CMAKE_BINARY_DIR}/data-models/collectible)
+file(GLOB BV_COLLECTIBLE_SOURCES CONFIGURE_DEPENDS ${BV_COLLECTIBLE_SRC}/*/*.gltf)
+set(BV_COLLECTIBLE_MODELS)
+foreach(src IN LISTS BV_COLLECTIBLE_SOURCES)
+  get_filename_component(name ${src} NAME_WE)
+  get_filename_component(dir ${src} DIRECTORY)
+  add_custom_command(OUTPUT ${BV_COLLECTIBLE_STAGE}/${name}.gr2
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${BV_COLLECTIBLE_STAGE}
+    COMMAND bvmodel ${src} ${BV_COLLECTIBLE_STAGE}/${name}.gr2
+    DEPENDS bvmodel ${src} ${dir}/${name}.bin
+    COMMENT "Writing the collectible model ${name}"
+    VERBATIM)
+  list(APPEND BV_COLLECTIBLE_MODELS ${BV_COLLECTIBLE_STAGE}/${name}.gr2)
+endforeach()
+file(MAKE_DIRECTORY ${BV_COLLECTIBLE_STAGE})
+bv_data_package(collectible)
+bv_data_package_add(collectible ${BV_COLLECTIBLE_STAGE} ${BV_COLLECTIBLE_MODELS})
 
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL bv_data_finish)

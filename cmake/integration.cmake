@@ -11,6 +11,21 @@ if(BV_BUILD_TESTS)
   add_test(NAME integration.MissingAutoloadPackageEndsStartUpWithFailure
            COMMAND bash ${BV_INTEGRATION_SCRIPT} $<TARGET_FILE:Brassvale> ${BV_INTEGRATION_DATA} missing-autoload)
   set_tests_properties(integration.MissingAutoloadPackageEndsStartUpWithFailure PROPERTIES TIMEOUT 60)
+
+  # Started on the quit screen, the game ends by itself with status 0.
+  add_test(NAME integration.QuitScreenEndsTheGameWithStatusZero
+           COMMAND bash ${BV_INTEGRATION_SCRIPT} $<TARGET_FILE:Brassvale> ${BV_INTEGRATION_DATA} quit)
+  set_tests_properties(integration.QuitScreenEndsTheGameWithStatusZero PROPERTIES TIMEOUT 180)
+
+  # Start-up through "Dev Init" into its target; SIGTERM or SIGINT there is a
+  # quit request that fades to "Quit" and ends the game with status 0.
+  set(BV_BOOT_QUIT_SCRIPT ${CMAKE_SOURCE_DIR}/tests/integration/boot_quit.sh)
+  add_test(NAME integration.BootThroughDevInitAndQuitOnSigterm
+           COMMAND bash ${BV_BOOT_QUIT_SCRIPT} $<TARGET_FILE:Brassvale> ${BV_INTEGRATION_DATA} TERM)
+  add_test(NAME integration.BootToGameStateOptionAndQuitOnSigint
+           COMMAND bash ${BV_BOOT_QUIT_SCRIPT} $<TARGET_FILE:Brassvale> ${BV_INTEGRATION_DATA} INT GrooveDemo)
+  set_tests_properties(integration.BootThroughDevInitAndQuitOnSigterm integration.BootToGameStateOptionAndQuitOnSigint
+                       PROPERTIES TIMEOUT 180 PROCESSORS 2)
 endif()
 
 # The damaged-data start-up table: one test a row of damaged_data.rows, each

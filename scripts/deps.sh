@@ -22,6 +22,10 @@ PACKAGES=(
   libbullet-dev
   # fonts: FreeType, and the monospaced face the build packs as the engine's font
   libfreetype-dev fonts-dejavu-core
+  # movies: VP8 through libvpx, MP3 soundtracks decoded with mpg123 and written with libsndfile
+  libvpx-dev libmpg123-dev libsndfile1-dev
+  # networking: the replication stand-in runs over ENet
+  libenet-dev
 )
 
 missing=()

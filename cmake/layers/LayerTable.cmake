@@ -31,6 +31,7 @@ set(BV_LAYER_TABLE
   "particles particles"
   "framework framework"
   "shell shell"
+  "gamebase core"
   "game app game script entities player objects effects enemies bosses frontend")
 
 # Sets <out> to the rank (0 = lowest) of the layer that holds <folder>, or -1.

@@ -1,45 +1,61 @@
+// GameMain: the steps of Run, Init, Update and Shutdown in their order (see
+// GameMain.h), the game's heaps, the text markup tags, the debug tweaks, the
+// game flow's callbacks, the command line and the quit request.
 #include "app/GameMain.h"
 
+#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "app/EngineGameMainServices.h"
+#include "app/GameLanguage.h"
 #include "app/SystemInterrupt.h"
 #include "base/qmAssert.h"
 #include "base/qmCommandLine.h"
 #include "base/qmSystem.h"
 #include "containers/qmString.h"
+#include "core/GamePoolAllocators.h"
+#include "core/PauseHeap.h"
+#include "framework/envTestWorld.h"
 #include "framework/qmBlankWorld.h"
+#include "framework/qmDevBootWorld.h"
+#include "framework/qmFlashWorld.h"
 #include "framework/qmGameFlow.h"
+#include "framework/qmQuitScreen.h"
 #include "framework/qmScript.h"
+#include "framework/qmStdWorld.h"
+#include "framework/qmTransitionWorld.h"
 #include "framework/qmWorld.h"
 #include "game/DemoCameraDriver.h"
 #include "game/geWorld.h"
 #include "memory/qmHeap.h"
-#include "memory/qmHeapManager.h"
 #include "memory/qmMemory.h"
-#include "profile/qmProfileManager.h"
 #include "render/qmDD.h"
 #include "render/qmDebugDraw.h"
-#include "render/qmRenderPasses.h"
 #include "render/qmTextAnimTag.h"
 #include "render/qmTextFormatter.h"
-#include "script/LuaBindings.h"
-#include "shell/qmEngineLite.h"
 #include "shell/qmFoundationJob.h"
 #include "signals/qmSignalAllocators.h"
 #include "tweak/qmTweakManager.h"
 
+void* GameMain::s_stringBuffer = nullptr;
 qmHeap* GameMain::s_stringHeap = nullptr;
 qmHeap* GameMain::s_transitionHeap = nullptr;
-qmHeap* GameMain::s_pauseHeap = nullptr;
+GameMain::LaunchOptions GameMain::s_launchOptions;
+s32 GameMain::s_bootStep = 0;
+bool GameMain::s_levelReload = false;
 
 namespace {
 
 const qmWorldCreator<qmWorld> s_worldCreator;
 const qmWorldCreator<qmBlankWorld> s_blankWorldCreator;
+const qmWorldCreator<qmFlashWorld> s_flashWorldCreator;
+const qmWorldCreator<qmDevBootWorld> s_devBootWorldCreator;
+const qmWorldCreator<qmStdWorld> s_stdWorldCreator;
+const qmWorldCreator<qmQuitScreen> s_quitScreenCreator;
+const qmWorldCreator<envTestWorld> s_envTestWorldCreator;
 const qmWorldCreator<geWorld> s_gameWorldCreator;
+
 
 // The markup tags of the game's texts, in table order: long names, then the
 // one-letter forms.
@@ -53,30 +69,64 @@ qmTextTagFactoryT<qmTextWaveTag> s_wTag("W");
 qmTextTagFactory* const s_textTags[] = {&s_fontTag, &s_shakeTag, &s_imgTag, &s_waveTag, &s_fTag, &s_sTag, &s_wTag};
 
 const qmWorldFactory* const s_worldFactoryTable[GAMESTATETYPE_COUNT] = {
-    nullptr,              // qmFlashWorld
-    nullptr,              // qmDevBootWorld
+    &s_flashWorldCreator, // qmFlashWorld
+    &s_devBootWorldCreator, // qmDevBootWorld
     &s_gameWorldCreator,  // geWorld
-    nullptr,              // qmStdWorld
+    &s_stdWorldCreator,   // qmStdWorld
     &s_worldCreator,      // qmWorld
     nullptr,              // qmChipEmulatorWorld
     nullptr,              // MenuWorld
-    nullptr,              // qmQuitScreen
+    &s_quitScreenCreator, // qmQuitScreen
     nullptr,              // GalleryWorld
     &s_blankWorldCreator, // qmBlankWorld
-    nullptr,              // envTestWorld
+    &s_envTestWorldCreator, // envTestWorld
 };
 
-void OnGameFlowPreUpdate() {}
+GameMainServices* s_services = nullptr;
 
-void OnGameFlowPostUpdate() {}
+// The world part of a state's description: the text a world reads first.
+const u32 kDescTextSize = qmWorld::kDescPartSize;
 
-void OnGameStateChangeRequested(s32, s32) {}
+// "Language|Lang": each activation moves to the next language of the cycle;
+// the value shown is the current language's name.
+class LanguageTweak : public qmTweakActionHandler {
+public:
+    void Execute() override { GameLanguage::SetCurrent(GameLanguage::Next(GameLanguage::GetCurrent())); }
+    const char* GetText() const override { return GameLanguage::GetName(GameLanguage::GetCurrent()); }
+};
 
-// Script threads of the state being left end with it.
-void OnGameStateExit()
+// A "go" button that dumps one heap.
+class DumpHeapTweak : public qmTweakActionHandler {
+public:
+    explicit DumpHeapTweak(qmHeap* (*heap)()) : m_heap(heap) {}
+    void Execute() override
+    {
+        if (qmHeap* heap = m_heap())
+            heap->Dump("");
+    }
+    const char* GetText() const override { return "go"; }
+
+private:
+    qmHeap* (*m_heap)();
+};
+
+LanguageTweak s_languageTweak;
+DumpHeapTweak s_dumpStringTweak(&GameMain::GetStringHeap);
+DumpHeapTweak s_dumpMiscTweak([]() { return s_miscHeap; });
+
+// True when text contains part, letter case ignored.
+bool ContainsNoCase(const char* text, const char* part)
 {
-    if (lua_State* state = qmScript::GetState())
-        qmScript::CallFunction(state, "clearCoroutines");
+    const size_t length = std::strlen(part);
+    for (; *text; ++text) {
+        size_t i = 0;
+        while (i < length && text[i] &&
+               std::tolower(static_cast<unsigned char>(text[i])) == std::tolower(static_cast<unsigned char>(part[i])))
+            ++i;
+        if (i == length)
+            return true;
+    }
+    return length == 0;
 }
 
 // The demo level's debug drawing, shown only with the "-debugdraw" option:
@@ -101,133 +151,402 @@ void DrawDemoDebug()
     qmDD::DrawText(at.x, at.y, label, 0xFF80FF80u, 0.0f, 18);
 }
 
-void OnGameStateEnter(s32, s32 current)
-{
-    const qmGameStateRecord record = qmGameFlow::GetInstance().GetGameStateRecord(current);
-    qmSystem::DebugPrint("GameMain: entering game state \"%s\" (%d)\n", record.m_name ? record.m_name : "", current);
-}
-
 }  // namespace
 
 const qmWorldFactory* const* GameMain::GetWorldFactoryTable() { return s_worldFactoryTable; }
 
-int GameMain::GetFirstGameState()
+void GameMain::SetServices(GameMainServices* services) { s_services = services; }
+
+GameMainServices& GameMain::GetServices()
 {
-    const qmGameFlow& gameFlow = qmGameFlow::GetInstance();
-    s32 first = gameFlow.GetGameStateCount() > 0 ? 0 : -1;
-    if (const char* name = qmCommandLine::GetOption("gamestate")) {
-        const s32 index = gameFlow.FindGameState(name);
-        if (index >= 0)
-            first = index;
-        else
-            qmSystem::DebugPrint("GameMain(ERROR) There is no game state \"%s\"; starting with the first one.\n", name);
-    }
-    if (first < 0 || gameFlow.CanEnterGameState(first))
-        return first;
-    // A state the game cannot enter would leave it on a black screen.
-    const s32 blank = gameFlow.FindGameState(kBlankStateName);
-    qmSystem::DebugPrint("GameMain(ERROR) Game state \"%s\" cannot be entered; starting with \"%s\".\n",
-                         gameFlow.GetGameStateRecord(first).m_name, kBlankStateName);
-    return gameFlow.CanEnterGameState(blank) ? blank : -1;
+    static EngineGameMainServices s_engineServices;
+    return s_services ? *s_services : s_engineServices;
 }
+
+// ---------------------------------------------------------------- Run
 
 int GameMain::Run(int count, char** list)
 {
     (void)count;
     (void)list;
-    qmSystem::Init();
-
-    // The engine object comes from the C runtime: it owns the pool that the
-    // heaps' users run on.
-    void* engineMemory = std::malloc(sizeof(qmEngineLite));
-    QM_ASSERT(engineMemory);
-    if (!engineMemory) {
-        qmSystem::Shutdown();
+    GameMainServices& services = GetServices();
+    // Core count, timer, memory.
+    services.InitSystem();
+    // The engine object: the job pool and its four long-lived jobs.
+    if (!services.CreateEngine()) {
+        services.ShutdownSystem();
         return 1;
     }
-    qmEngineLite* engine = new (engineMemory) qmEngineLite();
-
-    if (qmFoundationJob* foundation = qmFoundationJob::GetSingleton()) {
-        foundation->SetInitCallback(&GameMain::InitCallback);
-        foundation->SetUpdateCallback(&GameMain::UpdateCallback);
-        foundation->SetShutdownCallback(&GameMain::ShutdownCallback);
+    // The game's three callbacks.
+    if (qmFoundationJob* foundation = qmFoundationJob::PeekSingleton()) {
+        foundation->SetInitCallback(&GameMain::Init);
+        foundation->SetUpdateCallback(&GameMain::Update);
+        foundation->SetShutdownCallback(&GameMain::Shutdown);
         foundation->SetPauseQuery(&IsSystemInterruptActive);
     }
     qmGameFlow::SetWorldFactoryTable(s_worldFactoryTable);
     // Levels without a player to follow are seen through the demo camera.
     geWorld::SetCameraDriverFactory(&DemoCameraDriver::CreateForLevel);
-
-    SetUpHeaps();
-
-    int result = engine->Run();
-
-    engine->~qmEngineLite();
-    std::free(engineMemory);
-
-    qmSystem::Shutdown();
-    qmHeapManager::DumpAll();
+    CreateHeaps();
+    // The pump until the program quits, then the engine goes.
+    const int result = services.RunMessagePump();
+    services.DeleteEngine();
+    services.ShutdownSystem();
+    DumpHeaps();
     return result;
 }
 
-void GameMain::SetUpHeaps()
+void GameMain::DumpHeaps()
 {
-    // "String heap": every qmString buffer comes from it.
-    void* stringBuffer = QM_ALLOC_ALIGNED(s_miscHeap, kStringHeapSize, QM_HEAP_CACHEBLOCKSIZE);
-    if (stringBuffer) {
-        qmHeap::SetAllocName(stringBuffer, "String heap buffer");
-        s_stringHeap = QM_NEW(s_miscHeap) qmHeap();
-        if (s_stringHeap && s_stringHeap->InitInPlace(stringBuffer, kStringHeapSize, "String heap"))
-            qmString::SetStringHeap(s_stringHeap);
+    GameMainServices& services = GetServices();
+    services.DumpHeap("Miscellaneous", s_miscHeap);
+    services.DumpHeap("Engine", g_engineHeap);
+    services.DumpHeap("MCP", g_mcpHeap);
+    services.DumpHeap("VRAM", g_vramHeap);
+    services.DumpHeap("Sound", g_soundHeap);
+    services.DumpHeap("Physics", g_physicsHeap);
+    services.DumpHeap("Lua", g_luaHeap);
+}
+
+void GameMain::CreateHeaps()
+{
+    // "String heap": every qmString buffer comes from it. Made once.
+    QM_ASSERT_TEXT(!s_stringBuffer, "! g_pStringBuffer");
+    QM_ASSERT_TEXT(!s_stringHeap, "! g_pStringHeap");
+    if (!s_stringBuffer && !s_stringHeap) {
+        s_stringBuffer = QM_ALLOC_ALIGNED(s_miscHeap, kStringHeapSize, 1024);
+        if (s_stringBuffer) {
+            qmHeap::SetAllocName(s_stringBuffer, "String heap buffer");
+            s_stringHeap = QM_NEW(s_miscHeap) qmHeap();
+            if (s_stringHeap && s_stringHeap->InitInPlace(s_stringBuffer, kStringHeapSize, "String heap"))
+                qmString::SetStringHeap(s_stringHeap);
+        }
     }
 
     // "TransitionHeap": the game flow's transition fades come from it.
-    void* transitionBuffer = QM_ALLOC_ALIGNED(s_miscHeap, kTransitionHeapSize, 1024);
-    if (transitionBuffer) {
-        s_transitionHeap = QM_NEW(s_miscHeap) qmHeap();
-        if (s_transitionHeap && s_transitionHeap->InitInPlace(transitionBuffer, kTransitionHeapSize, "TransitionHeap"))
-            qmGameFlow::SetTransitionHeap(s_transitionHeap);
+    if (!s_transitionHeap) {
+        void* transitionBuffer = QM_ALLOC_ALIGNED(s_miscHeap, kTransitionHeapSize, 1024);
+        if (transitionBuffer) {
+            qmHeap::SetAllocName(transitionBuffer, "TransitionHeap");
+            qmHeap* top = qmGetCurrentHeap();
+            s_transitionHeap = QM_NEW(top ? top : s_miscHeap) qmHeap();
+            if (s_transitionHeap &&
+                s_transitionHeap->InitInPlace(transitionBuffer, kTransitionHeapSize, "TransitionHeap"))
+                qmGameFlow::SetTransitionHeap(s_transitionHeap);
+        }
     }
 
-    // The pause heap.
-    s_pauseHeap = QM_NEW(s_miscHeap) qmHeap();
-    if (s_pauseHeap)
-        s_pauseHeap->InitSubHeap(s_miscHeap, kPauseHeapSize, "Pause heap", false);
+    // The markup tags of the game's texts.
+    qmTextFormatter::SetTagTable(s_textTags, static_cast<s32>(sizeof(s_textTags) / sizeof(s_textTags[0])));
+
+    // The pause heap and the game's small-block pools.
+    if (!PauseHeap::s_pHeap)
+        PauseHeap::Init(kPauseHeapSize);
+    GamePoolAllocators::Install();
 
     // The process-wide allocators every signal and observer takes its
     // connection records from.
     qmSignalAllocators::Install(s_miscHeap);
-
-    // Network allocation hooks come with the network library.
 }
 
-void GameMain::InitCallback()
+// ---------------------------------------------------------------- Init
+
+bool GameMain::WaitForPak(const char* name)
 {
-    qmTextFormatter::SetTagTable(s_textTags, static_cast<s32>(sizeof(s_textTags) / sizeof(s_textTags[0])));
-    qmGameFlow& gameFlow = qmGameFlow::GetInstance();
-    gameFlow.InitTransitions(qmRenderPasses::GetPass(qmRenderPasses::kPass_Overlay));
-    gameFlow.SetPreUpdateCallback(&OnGameFlowPreUpdate);
-    gameFlow.SetPostUpdateCallback(&OnGameFlowPostUpdate);
-    gameFlow.SetChangeRequestedCallback(&OnGameStateChangeRequested);
-    gameFlow.SetStateExitCallback(&OnGameStateExit);
-    gameFlow.SetStateEnterCallback(&OnGameStateEnter);
-    LuaBindings::Register(gameFlow);
-    qmProfileManager::Init("Brassvale");
-    qmDD::Init(qmRenderPasses::GetPass(qmRenderPasses::kPass_EngineHUD));
-    // The tweak menu stays closed until its toggle opens it.
-    if (qmTweakManager* tweaks = qmTweakManager::GetInstance())
-        tweaks->Hide();
-
-    const int first = GetFirstGameState();
-    if (first >= 0)
-        gameFlow.ChangeGameStateWithFade(first);
-    else
-        qmSystem::DebugPrint("GameMain(ERROR) The game has no game states to enter.\n");
+    GameMainServices& services = GetServices();
+    const u64 start = services.GetMilliseconds();
+    for (;;) {
+        const GameMainServices::PakState state = services.GetPakState(name);
+        if (state == GameMainServices::ePak_Loaded)
+            return true;
+        if (state == GameMainServices::ePak_Failed) {
+            qmSystem::DebugPrint("GameMain::Init(ERROR) Package \"%s\" could not be loaded, start-up cannot continue.\n",
+                                 name);
+            return false;
+        }
+        if (services.IsQuitting())
+            return false;
+        if (services.GetMilliseconds() - start >= services.GetWaitLimitMs()) {
+            qmSystem::DebugPrint(
+                "GameMain::Init(ERROR) Waited %u ms for the package \"%s\", start-up cannot continue.\n",
+                services.GetWaitLimitMs(), name);
+            return false;
+        }
+        services.IdleFrame();
+    }
 }
 
-void GameMain::UpdateCallback()
+bool GameMain::PreloadCollectibleMeshes()
+{
+    GameMainServices& services = GetServices();
+    const char* files[kMaxCollectibleFiles];
+    const u32 count = services.GetPakFiles(kCollectiblePak, files, kMaxCollectibleFiles);
+    for (u32 i = 0; i < count; ++i)
+        services.PreloadAnimMesh(files[i]);
+    services.ResolvePreloads();
+    const u64 start = services.GetMilliseconds();
+    while (!services.FinishPendingLoads()) {
+        if (services.IsQuitting())
+            return false;
+        if (services.GetMilliseconds() - start >= services.GetWaitLimitMs()) {
+            qmSystem::DebugPrint("GameMain::Init(ERROR) Waited %u ms for the models of \"%s\", start-up cannot "
+                                 "continue.\n",
+                                 services.GetWaitLimitMs(), kCollectiblePak);
+            return false;
+        }
+        services.IdleFrame();
+    }
+    qmSystem::DebugPrint("GameMain: %u models of \"%s\" preloaded.\n", count, kCollectiblePak);
+    return true;
+}
+
+bool GameMain::Init()
+{
+    GameMainServices& services = GetServices();
+    s_bootStep = 0;
+    // The collectibles' package, waited for with idle frames.
+    services.RequestLoadPak(kCollectiblePak);
+    if (!WaitForPak(kCollectiblePak))
+        return false;
+    // The game's Lua functions.
+    services.RegisterLuaBindings();
+    // The profile folder.
+    services.InitProfile(kProfileFolder);
+    // The render passes (made already by the engine: nothing changes).
+    services.CreateDefaultPasses();
+    // The debug draw on the "Engine HUD" pass.
+    services.InitDebugDraw();
+    // The debug tweaks; the tweak menu stays closed until its toggle
+    // opens it.
+    qmTweakManager* tweaks = services.GetTweakManager();
+    RegisterDebugTweaks(tweaks);
+    if (tweaks)
+        tweaks->Hide();
+    // The collectibles' models stay; their package goes.
+    if (!PreloadCollectibleMeshes())
+        return false;
+    services.RequestUnloadPak(kCollectiblePak);
+    RegisterSoundTweaks();
+    // Transitions in the "Overlay" pass and the game flow's callbacks.
+    qmGameFlow& gameFlow = qmGameFlow::GetInstance();
+    services.InitTransitions(gameFlow);
+    gameFlow.SetPreUpdateCallback(nullptr);
+    gameFlow.SetPostUpdateCallback(&GameMain::PostWorldUpdate);
+    gameFlow.SetChangeRequestedCallback(nullptr);
+    gameFlow.SetStateExitCallback(&GameMain::OnWorldsDestroyed);
+    gameFlow.SetStateEnterCallback(&GameMain::OnBeforeWorldCreate);
+    // The command line.
+    s_launchOptions = ReadLaunchOptions();
+    // Closing the window reaches the game.
+    services.RegisterQuitCallback(&GameMain::OnQuitRequest);
+    // The game's package loader.
+    services.CreatePakLoader();
+    ChooseInitialState();
+    if (!s_launchOptions.m_previewModel)
+        s_launchOptions.m_previewModel = kDefaultPreviewModel;
+    return true;
+}
+
+void GameMain::RegisterDebugTweaks(qmTweakManager* tweaks)
+{
+    if (!tweaks)
+        return;
+    tweaks->AddAction("Language", "Lang", &s_languageTweak);
+    tweaks->AddAction("", "~ Dump String", &s_dumpStringTweak);
+    tweaks->AddAction("", "~ Dump Misc", &s_dumpMiscTweak);
+}
+
+void GameMain::RemoveDebugTweaks(qmTweakManager* tweaks)
+{
+    if (!tweaks)
+        return;
+    tweaks->Remove("Language", "Lang");
+    tweaks->Remove("", "~ Dump String");
+    tweaks->Remove("", "~ Dump Misc");
+}
+
+void GameMain::RegisterSoundTweaks()
+{
+    // The sound scenes' volume tweaks and the active-sound display join here
+    // with the sound scenes; the debug draw starts again on its pass.
+    GameMainServices& services = GetServices();
+    services.ShutdownDebugDraw();
+    services.InitDebugDraw();
+}
+
+GameMain::LaunchOptions GameMain::ReadLaunchOptions()
+{
+    LaunchOptions options;
+    qmGameFlow& gameFlow = qmGameFlow::GetInstance();
+    options.m_initialState = gameFlow.FindGameState(kBlankStateName);
+    if (qmCommandLine::HasOption("preview")) {
+        const char* value = qmCommandLine::GetOption("preview");
+        if (value && ContainsNoCase(value, ".gr2")) {
+            options.m_previewModel = value;
+            options.m_previewBaseRig = qmCommandLine::GetOption("baserig");
+        } else if (value && *value) {
+            options.m_previewLevel = value;
+            // The level's name becomes the description text of "Level
+            // Preview", which names the level its world loads. The table
+            // lives as long as the game flow keeps it.
+            const s32 preview = gameFlow.FindGameState(kLevelPreviewStateName);
+            const qmGameStateRecord record = gameFlow.GetGameStateRecord(preview);
+            if (preview < 0 || !record.m_worldDesc || record.m_worldDescSize < kDescTextSize) {
+                qmSystem::DebugPrint("GameMain::Init(ERROR) There is no game state \"%s\" to preview \"%s\" in.\n",
+                                     kLevelPreviewStateName, value);
+            } else {
+                char* text = static_cast<char*>(const_cast<void*>(record.m_worldDesc));
+                std::snprintf(text, kDescTextSize, "%s", value);
+            }
+        } else {
+            qmSystem::DebugPrint("GameMain::Init(ERROR) The option \"preview\" needs a model file or a level name.\n");
+        }
+    } else if (qmCommandLine::HasOption("network")) {
+        const char* value = qmCommandLine::GetOption("network");
+        options.m_networkMode = value && ContainsNoCase(value, "host") ? 1 : 2;
+        if (const char* level = qmCommandLine::GetOption("level")) {
+            const s32 index = gameFlow.FindGameState(level);
+            if (index >= 0)
+                options.m_initialState = index;
+            else
+                qmSystem::DebugPrint("GameMain::Init(ERROR) There is no game state \"%s\".\n", level);
+        }
+    }
+    return options;
+}
+
+s32 GameMain::GetBootTargetState()
+{
+    const qmGameFlow& gameFlow = qmGameFlow::GetInstance();
+    const s32 blank = gameFlow.FindGameState(kBlankStateName);
+    s32 target = blank;
+    if (const char* name = qmCommandLine::GetOption("gamestate")) {
+        const s32 index = gameFlow.FindGameState(name);
+        if (index < 0)
+            qmSystem::DebugPrint("GameMain(ERROR) There is no game state \"%s\"; starting with \"%s\".\n", name,
+                                 kBlankStateName);
+        else if (!gameFlow.CanEnterGameState(index))
+            // A state the game cannot enter would leave it on a black screen.
+            qmSystem::DebugPrint("GameMain(ERROR) Game state \"%s\" cannot be entered; starting with \"%s\".\n",
+                                 gameFlow.GetGameStateRecord(index).m_name, kBlankStateName);
+        else
+            target = index;
+    }
+    if (target == blank && !gameFlow.CanEnterGameState(blank))
+        return -1;
+    return target;
+}
+
+void GameMain::ChooseInitialState()
+{
+    GameMainServices& services = GetServices();
+    qmGameFlow& gameFlow = qmGameFlow::GetInstance();
+    if (!s_launchOptions.m_previewModel) {
+        // A preview level is reached through "Level Preview"; otherwise the
+        // boot moves on to "BlankState" or the state named by -gamestate.
+        s32 target = s_launchOptions.m_previewLevel ? gameFlow.FindGameState(kLevelPreviewStateName)
+                                                    : GetBootTargetState();
+        if (target >= 0 && !gameFlow.CanEnterGameState(target)) {
+            qmSystem::DebugPrint("GameMain(ERROR) Game state \"%s\" cannot be entered; starting with \"%s\".\n",
+                                 gameFlow.GetGameStateRecord(target).m_name, kBlankStateName);
+            target = gameFlow.CanEnterGameState(gameFlow.FindGameState(kBlankStateName))
+                         ? gameFlow.FindGameState(kBlankStateName)
+                         : -1;
+        }
+        if (target < 0)
+            qmSystem::DebugPrint("GameMain(ERROR) There is no game state for \"%s\" to move on to.\n",
+                                 kDevInitStateName);
+        else
+            services.InstallDevBoot(&GameMain::BootReadyCallback, gameFlow.GetGameStateRecord(target).m_name);
+    }
+    const s32 devInit = gameFlow.FindGameState(kDevInitStateName);
+    if (devInit < 0 || !gameFlow.CanEnterGameState(devInit)) {
+        qmSystem::DebugPrint("GameMain(ERROR) The game state \"%s\" cannot be entered; the game has no state to start "
+                             "with.\n",
+                             kDevInitStateName);
+        return;
+    }
+    gameFlow.ChangeGameState(devInit, nullptr, nullptr, nullptr);
+}
+
+bool GameMain::BootReadyCallback(bool start)
+{
+    // The save block's load starts here and step 0 waits for it; step 1 waits
+    // for the sound preloads. Neither service exists yet: both are ready.
+    (void)start;
+    if (s_bootStep == 0) {
+        s_bootStep = 1;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- frames
+
+void GameMain::Update()
+{
+    // The save-game jobs, the rumble manager and the leaderboards update here
+    // once they exist.
+}
+
+void GameMain::PostWorldUpdate()
 {
     DrawDemoDebug();
-    qmDD::Update(qmFoundationJob::CurrentFrameTime());
+    GetServices().UpdateDebugDraw(qmFoundationJob::CurrentFrameTime());
 }
 
-void GameMain::ShutdownCallback() { qmDD::Shutdown(); }
+void GameMain::OnWorldsDestroyed()
+{
+    // Script threads of the state being left end with it.
+    if (lua_State* state = qmScript::GetState())
+        qmScript::CallFunction(state, "clearCoroutines");
+}
+
+void GameMain::OnBeforeWorldCreate(s32 previous, s32 next)
+{
+    (void)previous;
+    const qmGameStateRecord record = qmGameFlow::GetInstance().GetGameStateRecord(next);
+    qmSystem::DebugPrint("GameMain: entering game state \"%s\" (%d)\n", record.m_name ? record.m_name : "", next);
+    if (s_levelReload) {
+        // The world about to be made rebuilds the level data itself; no
+        // build command runs outside the program.
+        qmSystem::DebugPrint("GameMain: the level data of \"%s\" is rebuilt by its world.\n",
+                             record.m_name ? record.m_name : "");
+    }
+}
+
+void GameMain::OnQuitRequest(s32 value)
+{
+    (void)value;
+    qmGameFlow& gameFlow = qmGameFlow::GetInstance();
+    const s32 quit = gameFlow.FindGameState(kQuitStateName);
+    if (quit < 0 || !gameFlow.CanEnterGameState(quit)) {
+        qmSystem::DebugPrint("GameMain::OnQuitRequest(ERROR) The game state \"%s\" cannot be entered; quitting at "
+                             "once.\n",
+                             kQuitStateName);
+        GetServices().QuitProgram();
+        return;
+    }
+    if (gameFlow.IsTransitioning()) {
+        // The running transition ends in "Quit" instead: the pending state
+        // replaces its target, or follows it once it has been applied.
+        qmSystem::DebugPrint("GameMain: quit requested; the running transition ends in \"%s\".\n", kQuitStateName);
+        if (qmTransitionWorld* transition = gameFlow.GetTransitionWorld())
+            transition->SetPendingState(quit);
+        return;
+    }
+    qmSystem::DebugPrint("GameMain: quit requested; fading to \"%s\".\n", kQuitStateName);
+    gameFlow.ChangeGameStateWithFade(quit);
+}
+
+// ---------------------------------------------------------------- Shutdown
+
+void GameMain::Shutdown()
+{
+    GameMainServices& services = GetServices();
+    services.UnregisterQuitCallback(&GameMain::OnQuitRequest);
+    PauseHeap::Shutdown();
+    RemoveDebugTweaks(services.GetTweakManager());
+    services.ShutdownDebugDraw();
+    services.DeletePakLoader();
+}

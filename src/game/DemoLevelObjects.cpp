@@ -8,11 +8,14 @@
 #include "files/qmManagedFile.h"
 #include "framework/frBgMesh.h"
 #include "framework/frEnvironment.h"
+#include "framework/frMovingPlatform.h"
 #include "framework/frPathFollower.h"
 #include "framework/frPickup.h"
 #include "framework/qmEntityDesc.h"
 #include "framework/qmEntityFactory.h"
 #include "framework/qmSpline.h"
+#include "physics/qmPhysicsScene.h"
+#include "physics/qmRigidBodyComponent.h"
 #include "game/DemoMeshes.h"
 #include "memory/qmMemory.h"
 #include "render/qmAnimMesh.h"
@@ -39,13 +42,34 @@ const f32 kPickupSpin = 1.5f;  // radians a second
 const f32 kPlatformCycle = 9.0f;
 const f32 kPlatformPause = 1.0f;
 const f32 kPlatformEase = 1.2f;
+// The flattened crate (a unit crate standing on its origin) and its box:
+// deep enough to reach the lane where the boxes drop (z -1.4).
+const f32 kPlatformScale[3] = {0.8f, 0.06f, 1.0f};
+// A firm grip, so that what rides it keeps its place when it stops and turns.
+const f32 kPlatformFriction = 2.0f;
+// Bodies that may ride it: the dropped boxes' category.
+const u64 kPlatformCarries = 0x2;
+// A crate dropped onto the platform while it waits at its first end, which
+// then rides it: its half extent, the drop's delay and height above the
+// platform's centre, and its masks (the dropped boxes' category, meeting the
+// level and the rideable bit).
+const f32 kRiderHalfExtent = 0.125f;
+const f32 kRiderDropDelay = 0.3f;
+const f32 kRiderDropHeight = 0.5f;
+const u64 kRiderCollideAs = 0x2;
+const u64 kRiderCollideWith = 0x1 | 0x2 | frEntity::kRideableMask;
 
 struct Objects {
     frBgMeshDesc bgDescs[kBgMeshes];
     frPickup* pickup = nullptr;
     f32 spin = 0.0f;
-    qmEntity* platform = nullptr;
+    frMovingPlatform* platform = nullptr;
     qmManagedFile* splineFile = nullptr;
+    qmPhysicsScene* scene = nullptr;
+    qmRigidBodyComponent* rider = nullptr;
+    qmStaticMesh* riderModel = nullptr;
+    f32 untilRiderDrop = kRiderDropDelay;
+    bool riderDropped = false;
 };
 
 Objects* s_objects = nullptr;
@@ -128,42 +152,107 @@ const qmSpline* LoadPlatformSpline(Objects& objects)
     return spline;
 }
 
-qmEntity* MakePlatform(Objects& objects, frEnvironment* environment, qmEntity* root)
+// A moving platform whose box body follows the spline (its path follower
+// hands the body a velocity each frame), so a box that lands on it rides.
+frMovingPlatform* MakePlatform(Objects& objects, frEnvironment* environment, qmEntity* root, qmPhysicsScene* scene,
+                               qmSceneQuery* sceneQuery)
 {
     const qmSpline* spline = LoadPlatformSpline(objects);
-    if (!spline)
+    if (!spline || !scene)
         return nullptr;
-    qmEntity* platform = QM_NEW(g_engineHeap) qmEntity(root, environment, -1);
+    frMovingPlatform* platform =
+        QM_NEW(g_engineHeap) frMovingPlatform(nullptr, root, scene, sceneQuery, nullptr, environment);
     if (!platform)
         return nullptr;
     platform->WriteName("demo platform");
+    // It is never despawned: the demo keeps its pointer.
+    platform->SetDespawnWhenOffscreen(false);
     root->AddChild(platform);
-    // The follower moves the entity before the mesh is drawn from it.
-    frPathFollower* follower = QM_NEW(g_engineHeap) frPathFollower(platform);
-    if (follower && !platform->AddComponent(follower, true)) {
-        QM_DELETE(follower);
-        follower = nullptr;
+    qmVec start;
+    spline->GetPointAtPercent(start, 0.0f);
+    platform->SetPosition(start);
+    const qmVec half(kPlatformScale[0] * 0.5f, kPlatformScale[1] * 0.5f, kPlatformScale[2] * 0.5f);
+    platform->SetBoxHalfExtents(half);
+    if (!platform->DockBody()) {
+        qmSystem::DebugPrint("DemoLevelObjects::Create(ERROR) the platform's body could not be made\n");
+        root->RemoveChild(platform, true);
+        return nullptr;
     }
+    platform->SetCollideAsAndWith(frEntity::kRideableMask, kPlatformCarries);
+    platform->GetBody().SetFriction(kPlatformFriction);
     qmStaticMesh* mesh =
         QM_NEW(g_engineHeap) qmStaticMesh(kDemoPropModel, qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque),
                                           qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent), false);
     if (mesh) {
-        mesh->m_scale = qmVec(0.5f, 0.06f, 0.3f);
+        mesh->m_scale = qmVec(kPlatformScale[0], kPlatformScale[1], kPlatformScale[2]);
+        // The crate stands on its origin; the body is centred on the entity.
+        mesh->m_position = qmVec(0.0f, -half.y, 0.0f);
         if (!platform->AddComponent(mesh, true))
             QM_DELETE(mesh);
     }
-    if (follower) {
-        frPathData data;
-        data.spline = spline;
-        data.totalTime = kPlatformCycle;
-        data.pauseTime = kPlatformPause;
-        data.easeTime = kPlatformEase;
-        data.endRule = kPathEnd_Reverse;
-        data.backTimePercent = 0.5f;
-        data.deltaFlag = 1;
-        follower->Init(data);
-    }
+    frPathData data;
+    data.spline = spline;
+    data.totalTime = kPlatformCycle;
+    data.pauseTime = kPlatformPause;
+    data.easeTime = kPlatformEase;
+    data.endRule = kPathEnd_Reverse;
+    data.backTimePercent = 0.5f;
+    data.deltaFlag = 0;
+    platform->InitPath(data);
     return platform;
+}
+
+// The rider's crate model; its body is made at the drop.
+void MakeRider(Objects& objects, qmPhysicsScene* scene)
+{
+    if (!objects.platform || !scene)
+        return;
+    objects.scene = scene;
+    objects.riderModel =
+        QM_NEW(g_engineHeap) qmStaticMesh(kDemoPropModel, qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque),
+                                          qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent), false);
+    if (objects.riderModel) {
+        const f32 size = 2.0f * kRiderHalfExtent;
+        objects.riderModel->m_scale = qmVec(size, size, size);
+        objects.riderModel->SetVisible(false);
+    }
+}
+
+void UpdateRider(Objects& objects, f32 seconds)
+{
+    if (!objects.scene)
+        return;
+    if (!objects.riderDropped) {
+        objects.untilRiderDrop -= seconds;
+        if (objects.untilRiderDrop > 0.0f)
+            return;
+        objects.riderDropped = true;
+        objects.rider =
+            objects.scene->CreateBoxBody(nullptr, kRiderHalfExtent, kRiderHalfExtent, kRiderHalfExtent, true);
+        if (!objects.rider)
+            return;
+        objects.rider->SetCollisionMask(qmCollisionMask(kRiderCollideAs, kRiderCollideWith));
+        qmVec above;
+        objects.platform->GetPosition(above);
+        above.y += kRiderDropHeight;
+        objects.rider->SetPosition(above);
+        if (objects.riderModel)
+            objects.riderModel->SetVisible(true);
+        qmSystem::DebugPrint("DemoLevelObjects: a crate drops onto the platform at (%.2f, %.2f, %.2f)\n", above.x,
+                             above.y, above.z);
+    }
+    if (!objects.rider || !objects.riderModel)
+        return;
+    qmVec centre;
+    qmQuaternion rotation;
+    objects.rider->GetPosition(centre);
+    objects.rider->GetOrientation(rotation);
+    // The crate model stands on its origin: the bottom of the box.
+    qmVec down;
+    qmQuaternion::RotateVector(rotation, qmVec(0.0f, -kRiderHalfExtent, 0.0f), down);
+    objects.riderModel->m_rotation = rotation;
+    objects.riderModel->m_position = centre + down;
+    objects.riderModel->Update(seconds);
 }
 
 }  // namespace
@@ -180,7 +269,8 @@ void Create(const char* levelName, frEnvironment* environment, qmSceneQuery* sce
     qmEntity* root = environment->GetRootEntity();
     const u32 parked = MakeBackgroundMeshes(*s_objects, environment, root);
     s_objects->pickup = MakePickup(environment, root, sceneQuery);
-    s_objects->platform = MakePlatform(*s_objects, environment, root);
+    s_objects->platform = MakePlatform(*s_objects, environment, root, environment->GetPhysicsScene(), sceneQuery);
+    MakeRider(*s_objects, environment->GetPhysicsScene());
     qmSystem::DebugPrint("DemoLevelObjects: %u background meshes parked on the hills, %s, %s\n", parked,
                          s_objects->pickup ? "a pickup" : "no pickup",
                          s_objects->platform ? "a platform on the spline" : "no platform");
@@ -194,6 +284,7 @@ void Update(f32 seconds)
         s_objects->spin += kPickupSpin * seconds;
         s_objects->pickup->SetOrientation(qmQuaternion::FromAxisAngle(s_objects->spin, qmVec(0.0f, 1.0f, 0.0f)));
     }
+    UpdateRider(*s_objects, seconds);
 }
 
 void Destroy()
@@ -203,6 +294,9 @@ void Destroy()
     frBgMesh::DestroyGrooveGroups(frEnvironment::GetGrooveManager());
     if (s_objects->splineFile)
         qmFileSystemJob::ReleaseReference(s_objects->splineFile);
+    // The rider leaves the physics scene before the world's scenes go.
+    QM_DELETE(s_objects->riderModel);
+    QM_DELETE(s_objects->rider);
     QM_DELETE(s_objects);
     s_objects = nullptr;
 }

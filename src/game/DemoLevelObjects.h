@@ -7,8 +7,11 @@
 //   re-placed only when the hills' groove offset changes.
 // - A pickup (a small spinning prop) floats beside the first crate. Nothing
 //   in the demo collects it.
-// - A platform (a flattened prop) follows the spline "groovedemo:platform.spl"
-//   back and forth with eased ends and a pause at each end.
+// - A moving platform (frMovingPlatform, drawn as a flattened prop) follows
+//   the spline "groovedemo:platform.spl" back and forth with eased ends and
+//   a pause at each end; its box body is in the environment's physics scene,
+//   rideable by the dropped boxes (DemoPhysics). A crate is dropped onto it
+//   while it waits at its first end and rides it from then on.
 //
 // The world makes them once the level is ready, updates them every frame
 // and destroys them before its environments go. One set at a time.

@@ -65,7 +65,7 @@ void DemoPhysics::Drop(u32 index, const qmVec& camera, f32 cameraSpeed)
     if (!m_boxes[index] && m_scene) {
         m_boxes[index] = m_scene->CreateBoxBody(nullptr, kHalfExtent, kHalfExtent, kHalfExtent, true);
         if (m_boxes[index])
-            m_boxes[index]->SetCollisionMask(qmCollisionMask(kCollideAs, kLevelGeometry | kCollideAs));
+            m_boxes[index]->SetCollisionMask(qmCollisionMask(kCollideAs, kLevelGeometry | kCollideAs | kRideable));
     }
     qmRigidBodyComponent* box = m_boxes[index];
     if (!box)

@@ -5,8 +5,9 @@
 // (at the scene's 30 units/s²); it comes to rest on the level's collision
 // mesh. Each is drawn with the level's crate model following its body.
 //
-// The boxes collide as category kCollideAs with the level geometry (bit 0)
-// and with each other. The first time each box comes to rest the log says
+// The boxes collide as category kCollideAs with the level geometry (bit 0),
+// with each other and with what can be ridden (kRideable, the moving
+// platform, which carries a box that lands on it). The first time each box comes to rest the log says
 // where. The world makes it once the level is loaded and deletes it before
 // its physics scenes go.
 #pragma once
@@ -26,6 +27,8 @@ public:
     static constexpr f32 kDropHeight = 2.4f;
     static constexpr u64 kLevelGeometry = 0x1;
     static constexpr u64 kCollideAs = 0x2;
+    // frEntity::kRideableMask.
+    static constexpr u64 kRideable = 1ull << 34;
 
     explicit DemoPhysics(qmPhysicsScene* scene);
     ~DemoPhysics();

@@ -2,7 +2,9 @@
 // ("groovedemo:brassbot.anb") that stands on the ground in front of the
 // crates, near the middle of the demo camera's view, and plays its
 // sequences "idle", "wave" and "walk" in turn, a few seconds each, facing
-// the way the camera pans.
+// the way the camera pans. A soft contact shadow (qmShadowComponent, a
+// radial gradient texture of its own) lies on the ground under it, found by
+// downward rays in the world's physics scene.
 //
 // The world makes it once the level's packages are loaded and updates it
 // every frame with the camera's position. A missing or damaged file is
@@ -11,7 +13,11 @@
 
 #include "base/qmTypes.h"
 #include "math/qmVec.h"
+#include "framework/qmShadowComponent.h"
 #include "render/qmAnimInstance.h"
+
+class qmSceneQuery;
+class qmTexture;
 
 class DemoSprite {
 public:
@@ -21,8 +27,11 @@ public:
     // The sequences in the order they play.
     static const char* GetSequenceName(u32 index);
 
-    DemoSprite();
-    ~DemoSprite() = default;
+    static constexpr u32 kShadowTextureSize = 32;
+
+    // sceneQuery: the scene the shadow's rays run in (null: no shadow).
+    explicit DemoSprite(qmSceneQuery* sceneQuery = nullptr);
+    ~DemoSprite();
     DemoSprite(const DemoSprite&) = delete;
     DemoSprite& operator=(const DemoSprite&) = delete;
 
@@ -32,9 +41,15 @@ public:
     const qmAnimInstance& GetInstance() const { return m_instance; }
     // The index of the sequence playing now.
     u32 GetSequenceIndex() const { return m_sequenceIndex; }
+    bool HasShadow() const { return m_hasShadow; }
+    const qmShadowComponent& GetShadow() const { return m_shadow; }
+    // The gradient: black, its alpha falling from the centre to 0 at the
+    // edge of the inscribed circle (BGRA bytes, row by row).
+    static void MakeShadowPixels(u8* out, u32 size);
 
 private:
     void Play(u32 index);
+    void InitShadow(qmSceneQuery* sceneQuery);
 
     qmAnimInstance m_instance;
     f32 m_clock;
@@ -42,4 +57,7 @@ private:
     f32 m_lastCameraX;
     bool m_hasLastCamera;
     bool m_shown;
+    qmShadowComponent m_shadow;
+    qmTexture* m_shadowTexture;
+    bool m_hasShadow;
 };

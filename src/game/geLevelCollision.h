@@ -1,11 +1,7 @@
 // geLevelCollision: the environment's static-collision creator of the game:
-// one entity a record of the level's collision set, which docks the record's
-// triangle mesh (a static body of the world's physics scene) as its owned
-// main component.
-//
-// The record carries only the mesh's collide-as; level collision collides
-// with every category (all ones), so the other body's collide-with alone
-// decides what stands on it.
+// one frStaticCollision a record of the level's collision set (the record's
+// triangle mesh as a static body of the world's physics scene, collide-as
+// from the record, collide-with every category).
 #pragma once
 
 #include "base/qmTypes.h"

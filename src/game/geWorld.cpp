@@ -174,7 +174,7 @@ void geWorld::UpdateLoading()
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoMeshes)
             m_demoMeshes = QM_NEW(g_engineHeap) DemoMeshes();
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoSprite)
-            m_demoSprite = QM_NEW(g_engineHeap) DemoSprite();
+            m_demoSprite = QM_NEW(g_engineHeap) DemoSprite(m_physicsSystem.GetSceneQuery(0));
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoPhysics && m_physicsScene)
             m_demoPhysics = QM_NEW(g_engineHeap) DemoPhysics(m_physicsScene);
         DemoLevelObjects::Create(m_levelName, GetGameEnv(), m_physicsSystem.GetSceneQuery(0));

@@ -1,28 +1,39 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/GameLanguage.h"
 #include "app/GameMain.h"
+#include "app/GameMainServices.h"
 #include "base/qmCommandLine.h"
-#include "framework/qmGameFlow.h"
-#include "gsb/GsbWriter.h"
 #include "containers/qmString.h"
+#include "framework/qmGameFlow.h"
+#include "framework/qmTransitionWorld.h"
+#include "framework/qmWorld.h"
+#include "gsb/GsbWriter.h"
 #include "memory/qmHeap.h"
 #include "memory/qmHeapManager.h"
 #include "memory/qmMemory.h"
 #include "signals/qmSignalAllocators.h"
+#include "support/AssertRecorder.h"
+#include "support/DebugOutputCapture.h"
+#include "text/qmEngineText.h"
+#include "tweak/qmTweakManager.h"
 
 namespace {
 
 TEST(GameMain, HeapSetUpGivesStringsTheirHeapAndCarvesTheGameHeaps)
 {
     qmMemory::Init();
-    GameMain::SetUpHeaps();
+    GameMain::CreateHeaps();
 
     qmHeap* stringHeap = qmHeapManager::FindHeap("String heap");
     ASSERT_NE(stringHeap, nullptr);
     EXPECT_EQ(qmString::GetStringHeap(), stringHeap);
+    EXPECT_EQ(stringHeap->GetSize(), 122880u);
     qmString text("a string of the game");
     EXPECT_EQ(qmHeap::GetOwner(text.CStr()), stringHeap);
 
@@ -36,64 +47,514 @@ TEST(GameMain, HeapSetUpGivesStringsTheirHeapAndCarvesTheGameHeaps)
         EXPECT_EQ(qmHeap::GetOwner(block), heap) << name;
         qmHeap::Free(block);
     }
+    EXPECT_EQ(qmGameFlow::GetTransitionHeap(), qmHeapManager::FindHeap("TransitionHeap"));
     // Signals connect through the process-wide allocators from here on.
     EXPECT_TRUE(qmSignalAllocators::IsInstalled());
+
+    // A second set-up is refused and keeps the heaps the game has.
+    {
+        AssertRecorder asserts;
+        GameMain::CreateHeaps();
+        EXPECT_TRUE(asserts.Saw("! g_pStringBuffer"));
+        EXPECT_TRUE(asserts.Saw("! g_pStringHeap"));
+    }
+    EXPECT_EQ(qmString::GetStringHeap(), stringHeap);
+    EXPECT_EQ(GameMain::GetStringHeap(), stringHeap);
 
     text.Clear();
     qmString::SetStringHeap(nullptr);
 }
 
-// World types by what the game builds: 9 (qmBlankWorld) has a world,
-// 0 (qmFlashWorld) has none yet; 2 (geWorld) reads 200 bytes of its
-// description, and the table gives each state 64.
-constexpr u16 kEnterable = 9;
-constexpr u16 kNoWorld = 0;
-constexpr u16 kLongDescription = 2;
+// ---------------------------------------------------------------- fixtures
 
-struct FirstStateCase {
-    const char* name;
-    std::vector<std::pair<const char*, u16>> states;
-    const char* commandLine;
-    int expected;
+typedef std::vector<std::string> CallLog;
+
+// A world that notes its creation under its state's description text.
+CallLog* g_worlds = nullptr;
+
+class NotingWorld : public qmWorld {
+public:
+    NotingWorld(const void* description, void* unused, qmGameFlow* gameFlow) : qmWorld(description, unused, gameFlow)
+    {
+        if (g_worlds)
+            g_worlds->push_back(GetDescText());
+    }
+    bool IsReady() override { return true; }
+};
+const qmWorldCreator<NotingWorld> s_notingCreator;
+
+// GameMain's services, recorded: each action is logged by name (with its
+// argument), queries are answered from the fields below. The clock moves
+// only with idle frames.
+class RecordingServices : public GameMainServices {
+public:
+    void InitSystem() override { Note("InitSystem"); }
+    bool CreateEngine() override { return Note("CreateEngine"), true; }
+    int RunMessagePump() override { return Note("RunMessagePump"), 0; }
+    void DeleteEngine() override { Note("DeleteEngine"); }
+    void ShutdownSystem() override { Note("ShutdownSystem"); }
+    void DumpHeap(const char* name, qmHeap*) override { Note("DumpHeap", name); }
+
+    bool RequestLoadPak(const char* name) override { return Note("RequestLoadPak", name), true; }
+    void RequestUnloadPak(const char* name) override { Note("RequestUnloadPak", name); }
+    PakState GetPakState(const char*) override
+    {
+        if (pakPollsUntilLoaded < 0)
+            return pakState;
+        return pakPollsUntilLoaded-- > 0 ? ePak_NotLoaded : ePak_Loaded;
+    }
+    u32 GetPakFiles(const char* name, const char** list, u32 listSize) override
+    {
+        Note("GetPakFiles", name);
+        u32 count = 0;
+        for (const std::string& file : pakFiles)
+            if (count < listSize)
+                list[count++] = file.c_str();
+        return count;
+    }
+    void IdleFrame() override
+    {
+        Note("IdleFrame");
+        now += 30;
+    }
+    u64 GetMilliseconds() override { return now; }
+    u32 GetWaitLimitMs() override { return limitMs; }
+    bool IsQuitting() override { return false; }
+
+    void RegisterLuaBindings() override { Note("RegisterLuaBindings"); }
+    void InitProfile(const char* folder) override { Note("InitProfile", folder); }
+    void CreateDefaultPasses() override { Note("CreateDefaultPasses"); }
+    void InitDebugDraw() override { Note("InitDebugDraw"); }
+    void UpdateDebugDraw(f32) override { Note("UpdateDebugDraw"); }
+    void ShutdownDebugDraw() override { Note("ShutdownDebugDraw"); }
+    qmTweakManager* GetTweakManager() override { return nullptr; }
+    void PreloadAnimMesh(const char* fileName) override { Note("PreloadAnimMesh", fileName); }
+    void ResolvePreloads() override { Note("ResolvePreloads"); }
+    bool FinishPendingLoads() override
+    {
+        Note("FinishPendingLoads");
+        return meshPollsUntilReady >= 0 && meshPollsUntilReady-- == 0;
+    }
+    void InitTransitions(qmGameFlow& gameFlow) override
+    {
+        Note("InitTransitions");
+        gameFlow.InitTransitions(nullptr);
+    }
+    void RegisterQuitCallback(QuitCallback) override { Note("RegisterQuitCallback"); }
+    void UnregisterQuitCallback(QuitCallback) override { Note("UnregisterQuitCallback"); }
+    void CreatePakLoader() override { Note("CreatePakLoader"); }
+    void DeletePakLoader() override { Note("DeletePakLoader"); }
+    void InstallDevBoot(BootCallback callback, const char* target) override
+    {
+        Note("InstallDevBoot", target);
+        bootCallback = callback;
+    }
+    void QuitProgram() override { Note("QuitProgram"); }
+
+    CallLog calls;
+    PakState pakState = ePak_NotLoaded;
+    int pakPollsUntilLoaded = 2;  // -1: always pakState
+    int meshPollsUntilReady = 1;  // -1: never
+    std::vector<std::string> pakFiles = {"collectible:gem.gr2", "collectible:coin.gr2"};
+    u64 now = 1000;
+    u32 limitMs = 3000;
+    BootCallback bootCallback = nullptr;
+
+private:
+    void Note(const char* call, const char* argument = nullptr)
+    {
+        calls.push_back(argument ? std::string(call) + " " + argument : std::string(call));
+    }
 };
 
-TEST(GameMain, FirstGameStateIsTheNamedOrFirstOneAndTheBlankStateWhenThatCannotBeEntered)
-{
-    qmMemory::Init();
-    const FirstStateCase cases[] = {
-        {"first state", {{"Level", kEnterable}, {"BlankState", kEnterable}}, "", 0},
-        {"named on the command line", {{"Level", kEnterable}, {"Other", kEnterable}}, "-gamestate other", 1},
-        {"unknown name starts with the first", {{"Level", kEnterable}, {"Other", kEnterable}}, "-gamestate nope", 0},
-        {"first has no world: blank state", {{"Movie", kNoWorld}, {"Level", kEnterable}, {"BlankState", kEnterable}},
-         "", 2},
-        {"named state has no world: blank state", {{"Level", kEnterable}, {"BlankState", kEnterable}, {"Movie", kNoWorld}},
-         "-gamestate Movie", 1},
-        {"no blank state to fall back on", {{"Movie", kNoWorld}, {"Level", kEnterable}}, "", -1},
-        {"blank state without a world", {{"Movie", kNoWorld}, {"BlankState", kNoWorld}}, "", -1},
-        {"level whose description ends the table too soon", {{"BlankState", kEnterable}, {"Level", kLongDescription}},
-         "-gamestate Level", 0},
-    };
-    for (const FirstStateCase& c : cases) {
+// The game's own states, each world noting its description text (the state's
+// name, unless the game writes another).
+const char* const kStateNames[] = {"Dev Init", "BlankState", "Quit", "Level Preview", "GrooveDemo"};
+const u16 kStateTypes[] = {GAMESTATETYPE_QMDEVBOOTWORLD, GAMESTATETYPE_QMBLANKWORLD, GAMESTATETYPE_QMQUITSCREEN,
+                           GAMESTATETYPE_GEWORLD, GAMESTATETYPE_QMWORLD};
+
+// The game flow's singleton on a table of the given states, with
+// transitions, GameMain on recording services and the command line given.
+class GameMainFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        qmMemory::Init();
+        for (auto& entry : m_factories)
+            entry = &s_notingCreator;
+        g_worlds = &m_worlds;
+        GameMain::SetServices(&m_services);
+    }
+    void TearDown() override
+    {
+        qmGameFlow::GetInstance().Shutdown();
+        GameMain::SetServices(nullptr);
+        g_worlds = nullptr;
+        SetCommandLine("");
+    }
+
+    void LoadStates(size_t count = sizeof(kStateNames) / sizeof(kStateNames[0]))
+    {
         std::vector<bvtools::GsbState> states;
-        for (const auto& [name, type] : c.states) {
+        for (size_t i = 0; i < count; ++i) {
             bvtools::GsbState state;
-            state.name = name;
-            state.worldType = type;
+            state.name = kStateNames[i];
+            state.worldType = kStateTypes[i];
             state.description.assign(64, 0);
+            std::memcpy(state.description.data(), kStateNames[i], std::strlen(kStateNames[i]));
             states.push_back(state);
         }
-        std::vector<u8> table;
         std::string error;
-        ASSERT_TRUE(bvtools::BuildGsb(states, &table, &error)) << c.name << ": " << error;
-        qmGameFlow& flow = qmGameFlow::GetInstance();
-        ASSERT_TRUE(flow.InitFromMemory(table.data(), static_cast<u32>(table.size()), GameMain::GetWorldFactoryTable()))
-            << c.name;
-        std::string line = c.commandLine;
-        char* list[1] = {line.data()};
-        qmCommandLine::Parse(1, list);
-        EXPECT_EQ(GameMain::GetFirstGameState(), c.expected) << c.name;
-        flow.Shutdown();
+        ASSERT_TRUE(bvtools::BuildGsb(states, &m_table, &error)) << error;
+        ASSERT_TRUE(qmGameFlow::GetInstance().InitFromMemory(m_table.data(), static_cast<u32>(m_table.size()),
+                                                             m_factories));
     }
+
+    void SetCommandLine(const char* text)
+    {
+        m_commandLine = text;
+        char* list[1] = {m_commandLine.data()};
+        qmCommandLine::Parse(1, list);
+    }
+
+    // Game-flow updates until no switch runs (bounded).
+    void RunFlowUntilIdle()
+    {
+        qmGameFlow& flow = qmGameFlow::GetInstance();
+        for (int i = 0; i < 400 && (flow.IsTransitioning() || flow.GetSwitchCountdown() != 0 || flow.HasNextState());
+             ++i)
+            flow.Update();
+    }
+
+    const qmWorldFactory* m_factories[GAMESTATETYPE_COUNT];
+    std::vector<u8> m_table;
+    std::string m_commandLine;
+    RecordingServices m_services;
+    CallLog m_worlds;
+};
+
+// ---------------------------------------------------------------- command line
+
+struct LaunchCase {
+    const char* name;
+    const char* commandLine;
+    const char* previewModel;
+    const char* baseRig;
+    const char* previewLevel;
+    s32 networkMode;
+    const char* initialState;
+};
+
+TEST_F(GameMainFixture, CommandLineChoosesPreviewNetworkModeAndInitialState)
+{
+    const LaunchCase cases[] = {
+        {"no option", "", nullptr, nullptr, nullptr, 0, "BlankState"},
+        {"preview model with its rig", "-preview models/Hero.GR2 -baserig rigs/base.gr2", "models/Hero.GR2",
+         "rigs/base.gr2", nullptr, 0, "BlankState"},
+        {"preview model without a rig", "-preview hero.gr2", "hero.gr2", nullptr, nullptr, 0, "BlankState"},
+        {"a rig alone previews nothing", "-baserig rigs/base.gr2", nullptr, nullptr, nullptr, 0, "BlankState"},
+        {"preview level", "-preview verdwood", nullptr, nullptr, "verdwood", 0, "BlankState"},
+        {"preview wins over network", "-preview verdwood -network host", nullptr, nullptr, "verdwood", 0,
+         "BlankState"},
+        {"network host", "-network host", nullptr, nullptr, nullptr, 1, "BlankState"},
+        {"network value containing host", "-network LocalHost", nullptr, nullptr, nullptr, 1, "BlankState"},
+        {"network client address", "-network 192.168.0.7", nullptr, nullptr, nullptr, 2, "BlankState"},
+        {"network level names the initial state", "-network client -level grooveDEMO", nullptr, nullptr, nullptr, 2,
+         "GrooveDemo"},
+        {"level outside network mode is ignored", "-level GrooveDemo", nullptr, nullptr, nullptr, 0, "BlankState"},
+    };
+    LoadStates();
+    qmGameFlow& flow = qmGameFlow::GetInstance();
+    for (const LaunchCase& c : cases) {
+        SetCommandLine(c.commandLine);
+        const GameMain::LaunchOptions options = GameMain::ReadLaunchOptions();
+        auto same = [](const char* got, const char* expected) {
+            return expected ? got && std::string(got) == expected : got == nullptr;
+        };
+        EXPECT_TRUE(same(options.m_previewModel, c.previewModel)) << c.name;
+        EXPECT_TRUE(same(options.m_previewBaseRig, c.baseRig)) << c.name;
+        EXPECT_TRUE(same(options.m_previewLevel, c.previewLevel)) << c.name;
+        EXPECT_EQ(options.m_networkMode, c.networkMode) << c.name;
+        EXPECT_EQ(options.m_initialState, flow.FindGameState(c.initialState)) << c.name;
+    }
+}
+
+TEST_F(GameMainFixture, PreviewLevelIsWrittenIntoTheLevelPreviewState)
+{
+    LoadStates();
+    qmGameFlow& flow = qmGameFlow::GetInstance();
+    const s32 preview = flow.FindGameState("Level Preview");
+    SetCommandLine("-preview verdwood");
+    GameMain::ReadLaunchOptions();
+    EXPECT_STREQ(static_cast<const char*>(flow.GetGameStateRecord(preview).m_worldDesc), "verdwood");
+    // Other states keep their text; a name longer than the text's 64 bytes
+    // is cut to 63 characters.
+    EXPECT_STREQ(static_cast<const char*>(flow.GetGameStateRecord(flow.FindGameState("Quit")).m_worldDesc), "Quit");
+    const std::string longName(80, 'v');
+    SetCommandLine(("-preview " + longName).c_str());
+    GameMain::ReadLaunchOptions();
+    EXPECT_EQ(std::string(static_cast<const char*>(flow.GetGameStateRecord(preview).m_worldDesc)),
+              longName.substr(0, 63));
+
+    // Without the state the preview is reported and nothing is written.
+    LoadStates(3);
+    DebugOutputCapture output;
+    SetCommandLine("-preview verdwood");
+    EXPECT_STREQ(GameMain::ReadLaunchOptions().m_previewLevel, "verdwood");
+    EXPECT_NE(output.Text().find("GameMain::Init(ERROR) There is no game state \"Level Preview\""), std::string::npos);
+}
+
+struct BootTargetCase {
+    const char* name;
+    const char* commandLine;
+    size_t stateCount;
+    const char* expected;  // null: none
+};
+
+TEST_F(GameMainFixture, DevInitMovesOnToBlankStateOrTheGameStateOption)
+{
+    const BootTargetCase cases[] = {
+        {"no option", "", 5, "BlankState"},
+        {"named state", "-gamestate groovedemo", 5, "GrooveDemo"},
+        {"unknown name", "-gamestate nope", 5, "BlankState"},
+        {"no blank state to move on to", "", 1, nullptr},
+    };
+    for (const BootTargetCase& c : cases) {
+        LoadStates(c.stateCount);
+        SetCommandLine(c.commandLine);
+        const s32 expected = c.expected ? qmGameFlow::GetInstance().FindGameState(c.expected) : -1;
+        EXPECT_EQ(GameMain::GetBootTargetState(), expected) << c.name;
+    }
+    // A state whose world type has no creator is not a target.
+    m_factories[GAMESTATETYPE_QMWORLD] = nullptr;
+    LoadStates();
+    SetCommandLine("-gamestate GrooveDemo");
+    DebugOutputCapture output;
+    EXPECT_EQ(GameMain::GetBootTargetState(), qmGameFlow::GetInstance().FindGameState("BlankState"));
+    EXPECT_NE(output.Text().find("Game state \"GrooveDemo\" cannot be entered"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- order
+
+TEST_F(GameMainFixture, InitRunsItsStepsInOrderAndEntersDevInit)
+{
+    LoadStates();
+    SetCommandLine("");
+    ASSERT_TRUE(GameMain::Init());
+    const CallLog expected = {
+        "RequestLoadPak collectible.pak",
+        "IdleFrame",  // two checks before the package is listed
+        "IdleFrame",
+        "RegisterLuaBindings",
+        "InitProfile Brassvale",
+        "CreateDefaultPasses",
+        "InitDebugDraw",
+        "GetPakFiles collectible.pak",
+        "PreloadAnimMesh collectible:gem.gr2",
+        "PreloadAnimMesh collectible:coin.gr2",
+        "ResolvePreloads",
+        "FinishPendingLoads",
+        "IdleFrame",
+        "FinishPendingLoads",
+        "RequestUnloadPak collectible.pak",
+        "ShutdownDebugDraw",  // the sound tweaks start the debug draw again
+        "InitDebugDraw",
+        "InitTransitions",
+        "RegisterQuitCallback",
+        "CreatePakLoader",
+        "InstallDevBoot BlankState",
+    };
+    EXPECT_EQ(m_services.calls, expected);
+
+    // "Dev Init" is entered at once, without a transition.
+    qmGameFlow& flow = qmGameFlow::GetInstance();
+    EXPECT_EQ(flow.GetCurrentGameState(), flow.FindGameState("Dev Init"));
+    EXPECT_FALSE(flow.IsTransitioning());
+    RunFlowUntilIdle();
+    EXPECT_EQ(m_worlds, CallLog({"Dev Init"}));
+    // Without a preview model the default one is kept for tools.
+    EXPECT_STREQ(GameMain::GetLaunchOptions().m_previewModel, GameMain::kDefaultPreviewModel);
+
+    // The boot callback answers ready: nothing it would wait for exists.
+    ASSERT_NE(m_services.bootCallback, nullptr);
+    EXPECT_FALSE(m_services.bootCallback(true));
+    EXPECT_TRUE(m_services.bootCallback(false));
+
+    m_services.calls.clear();
+    GameMain::Shutdown();
+    EXPECT_EQ(m_services.calls, CallLog({"UnregisterQuitCallback", "ShutdownDebugDraw", "DeletePakLoader"}));
+}
+
+TEST_F(GameMainFixture, BootCallbackGoesOnlyWhereThereIsNoPreviewModel)
+{
+    struct Case {
+        const char* commandLine;
+        const char* boot;  // the InstallDevBoot call, or null for none
+    };
+    const Case cases[] = {
+        {"-gamestate GrooveDemo", "InstallDevBoot GrooveDemo"},
+        {"-preview verdwood", "InstallDevBoot Level Preview"},
+        {"-preview hero.gr2 -baserig base.gr2", nullptr},
+    };
+    for (const Case& c : cases) {
+        LoadStates();
+        SetCommandLine(c.commandLine);
+        m_services.calls.clear();
+        m_services.pakPollsUntilLoaded = 0;
+        m_services.meshPollsUntilReady = 0;
+        ASSERT_TRUE(GameMain::Init()) << c.commandLine;
+        CallLog boots;
+        for (const std::string& call : m_services.calls)
+            if (call.rfind("InstallDevBoot", 0) == 0)
+                boots.push_back(call);
+        EXPECT_EQ(boots, c.boot ? CallLog({c.boot}) : CallLog()) << c.commandLine;
+        // "Dev Init" is requested in every case.
+        EXPECT_EQ(qmGameFlow::GetInstance().GetCurrentGameState(), qmGameFlow::GetInstance().FindGameState("Dev Init"))
+            << c.commandLine;
+        GameMain::Shutdown();
+    }
+}
+
+TEST_F(GameMainFixture, HeapsAreDumpedInOrderAtExit)
+{
+    GameMain::DumpHeaps();
+    EXPECT_EQ(m_services.calls, CallLog({"DumpHeap Miscellaneous", "DumpHeap Engine", "DumpHeap MCP", "DumpHeap VRAM",
+                                         "DumpHeap Sound", "DumpHeap Physics", "DumpHeap Lua"}));
+}
+
+// ---------------------------------------------------------------- waits
+
+TEST_F(GameMainFixture, StartupFailsWhenItsWaitsPassTheLimitOrThePackageFails)
+{
+    LoadStates();
+    SetCommandLine("");
+    {
+        // The package never comes: 3000 ms at 30 ms a frame.
+        m_services.pakPollsUntilLoaded = -1;
+        DebugOutputCapture output;
+        EXPECT_FALSE(GameMain::Init());
+        EXPECT_NE(output.Text().find("GameMain::Init(ERROR) Waited 3000 ms for the package \"collectible.pak\""),
+                  std::string::npos);
+        EXPECT_EQ(std::count(m_services.calls.begin(), m_services.calls.end(), "IdleFrame"), 100);
+        EXPECT_EQ(std::count(m_services.calls.begin(), m_services.calls.end(), "RegisterLuaBindings"), 0);
+    }
+    {
+        m_services.calls.clear();
+        m_services.pakState = GameMainServices::ePak_Failed;
+        DebugOutputCapture output;
+        EXPECT_FALSE(GameMain::Init());
+        EXPECT_NE(output.Text().find("GameMain::Init(ERROR) Package \"collectible.pak\" could not be loaded"),
+                  std::string::npos);
+        EXPECT_EQ(m_services.calls, CallLog({"RequestLoadPak collectible.pak"}));
+    }
+    {
+        // The models never finish.
+        m_services.calls.clear();
+        m_services.pakPollsUntilLoaded = 0;
+        m_services.meshPollsUntilReady = -1;
+        DebugOutputCapture output;
+        EXPECT_FALSE(GameMain::Init());
+        EXPECT_NE(output.Text().find("GameMain::Init(ERROR) Waited 3000 ms for the models of \"collectible.pak\""),
+                  std::string::npos);
+        EXPECT_EQ(std::count(m_services.calls.begin(), m_services.calls.end(), "RequestUnloadPak collectible.pak"), 0);
+    }
+}
+
+// ---------------------------------------------------------------- quit
+
+TEST_F(GameMainFixture, QuitRequestFadesToQuitOrRedirectsTheRunningTransition)
+{
+    LoadStates();
+    qmGameFlow& flow = qmGameFlow::GetInstance();
+    flow.InitTransitions(nullptr);
+    const s32 blank = flow.FindGameState("BlankState");
+    const s32 quit = flow.FindGameState("Quit");
+    flow.ChangeGameState(flow.FindGameState("Dev Init"), nullptr, nullptr, nullptr);
+    RunFlowUntilIdle();
+
+    // Idle: a faded switch to "Quit".
+    m_worlds.clear();
+    GameMain::OnQuitRequest(0);
+    EXPECT_TRUE(flow.IsTransitioning());
+    EXPECT_EQ(flow.GetNextGameState(), quit);
+    RunFlowUntilIdle();
+    EXPECT_EQ(flow.GetCurrentGameState(), quit);
+    EXPECT_EQ(m_worlds, CallLog({"Quit"}));
+
+    // During the fade-out of a switch: the switch ends in "Quit" instead,
+    // and the state it was going to is never made.
+    flow.ChangeGameState(flow.FindGameState("Dev Init"), nullptr, nullptr, nullptr);
+    RunFlowUntilIdle();
+    m_worlds.clear();
+    flow.ChangeGameStateWithFade(blank);
+    flow.Update();
+    GameMain::OnQuitRequest(0);
+    RunFlowUntilIdle();
+    EXPECT_EQ(flow.GetCurrentGameState(), quit);
+    EXPECT_EQ(m_worlds, CallLog({"Quit"}));
+
+    // During the hold, once the switch has been applied: "Quit" follows it.
+    flow.ChangeGameState(flow.FindGameState("Dev Init"), nullptr, nullptr, nullptr);
+    RunFlowUntilIdle();
+    m_worlds.clear();
+    flow.ChangeGameStateWithFade(blank);
+    for (int i = 0; i < 400 && flow.GetCurrentGameState() != blank; ++i)
+        flow.Update();
+    ASSERT_TRUE(flow.IsTransitioning());
+    GameMain::OnQuitRequest(0);
+    RunFlowUntilIdle();
+    EXPECT_EQ(flow.GetCurrentGameState(), quit);
+    EXPECT_EQ(m_worlds, CallLog({"BlankState", "Quit"}));
+    EXPECT_EQ(std::count(m_services.calls.begin(), m_services.calls.end(), "QuitProgram"), 0);
+}
+
+TEST_F(GameMainFixture, QuitRequestWithoutAQuitStateQuitsAtOnce)
+{
+    LoadStates(2);
+    qmGameFlow::GetInstance().InitTransitions(nullptr);
+    DebugOutputCapture output;
+    GameMain::OnQuitRequest(0);
+    EXPECT_EQ(m_services.calls, CallLog({"QuitProgram"}));
+    EXPECT_FALSE(qmGameFlow::GetInstance().IsTransitioning());
+    EXPECT_NE(output.Text().find("GameMain::OnQuitRequest(ERROR) The game state \"Quit\" cannot be entered"),
+              std::string::npos);
+}
+
+// ---------------------------------------------------------------- tweaks
+
+TEST(GameMainTweaks, LanguageTweakCyclesSixLanguagesBackToEnglish)
+{
+    qmMemory::Init();
+    qmHeap heap;
+    ASSERT_TRUE(heap.InitSubHeap(s_miscHeap, 65536, "GameMain tweak test heap", false));
+    qmTweakManager* tweaks = QM_NEW(&heap) qmTweakManager(&heap, nullptr);
+    GameMain::RegisterDebugTweaks(tweaks);
+    qmTweakBase* folder = tweaks->GetRoot()->FindChild("Language");
+    ASSERT_NE(folder, nullptr);
+    auto* lang = static_cast<qmTweakAction*>(static_cast<qmTweakFolder*>(folder)->FindChild("Lang"));
+    ASSERT_NE(lang, nullptr);
+    ASSERT_NE(tweaks->GetRoot()->FindChild("~ Dump String"), nullptr);
+    ASSERT_NE(tweaks->GetRoot()->FindChild("~ Dump Misc"), nullptr);
+
+    GameLanguage::SetCurrent(GameLanguage::kEnglish);
+    EXPECT_STREQ(lang->GetHandler()->GetText(), "English");
+    // English 0 -> French 3 -> Italian 5 -> German 2 -> Spanish 4 -> Portuguese 9 -> English 0.
+    const std::pair<s32, const char*> cycle[] = {{3, "French"}, {5, "Italian"},    {2, "German"},
+                                                 {4, "Spanish"}, {9, "Portuguese"}, {0, "English"}};
+    for (const auto& [id, name] : cycle) {
+        lang->GetHandler()->Execute();
+        EXPECT_EQ(GameLanguage::GetCurrent(), id) << name;
+        EXPECT_STREQ(lang->GetHandler()->GetText(), name);
+        EXPECT_STREQ(qmEngineText::GetRegion(), name);
+    }
+    // An id outside the cycle is left as it is.
+    for (s32 other : {1, 6, 7, 8, 10, -1})
+        EXPECT_EQ(GameLanguage::Next(other), other) << other;
+
+    GameMain::RemoveDebugTweaks(tweaks);
+    EXPECT_EQ(tweaks->GetRoot()->FindChild("~ Dump Misc"), nullptr);
+    QM_DELETE(tweaks);
+    qmEngineText::SetRegion(nullptr);
 }
 
 }  // namespace

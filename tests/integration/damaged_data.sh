@@ -38,10 +38,10 @@ readonly kMaxReports=3        # reports of the damaged file an optional row allo
 
 readonly ready_marker="qmFoundationJob::Init() Start-up complete."
 readonly state_marker='GameMain: entering game state "GrooveDemo"'
-# The engine's last words are its heap dumps, the VRAM heap last; what
+# The engine's last words are its heap dumps, the Lua heap last; what
 # follows is the process's exit-time work (static destructors, the
 # sanitizers' reports and LeakSanitizer's scan).
-readonly closing_marker="End Dump Memory Heap: 'VRAM'"
+readonly closing_marker="End Dump Memory Heap: 'Lua'"
 
 # The packages whose assets a row may damage, rebuilt as the build makes
 # them: package file, its staged folder (below the build dir), then the
@@ -55,6 +55,7 @@ readonly packages=(
     "groovedemo.pak data-stage/groovedemo groovedemo=data-envmesh/groovedemo groovedemo=data-groove/groovedemo groovedemo=data-models/groovedemo groovedemo=lut-stage"
     "_qmshaders.pak shaders-gen/_qmshaders"
     "_fonts.pak fonts"
+    "intro.pak data-stage/intro"
 )
 
 work=
@@ -212,7 +213,7 @@ launch() {
     local asan=$base_asan_options
     [ "$1" = 0 ] && asan="${asan:+$asan:}detect_leaks=0"
     run_start_ms=$(now_ms)
-    (cd "$work/bin" && ASAN_OPTIONS=$asan exec "$exe") >"$work/output.txt" 2>&1 &
+    (cd "$work/bin" && ASAN_OPTIONS=$asan exec "$exe" -gamestate GrooveDemo) >"$work/output.txt" 2>&1 &
     pid=$!
     status=
 }

@@ -11,6 +11,9 @@
 #       the game must enter the first game state, the groove demo level, and
 #       report its world loaded (package, level files and grooves); it is
 #       then stopped as in the sigterm mode.
+#   run_brassvale.sh <Brassvale> <data dir> quit
+#       started with "-gamestate Quit", the quit screen must end the game on
+#       its own (within 60 s) with status 0, after writing ./engine.ini back.
 #   run_brassvale.sh <Brassvale> <data dir> missing-autoload
 #       without autoload.pak start-up cannot complete; the game must exit on
 #       its own with a non-zero status and name the package.
@@ -39,8 +42,9 @@ mkdir "$work/bin"  # the game finds ../data from here
 
 args=()
 case $mode in
-sigterm | groovedemo) ;;
+sigterm | groovedemo) args=(-gamestate GrooveDemo) ;;
 gamestate) args=(-gamestate "$state") ;;
+quit) state=Quit args=(-gamestate "$state") ;;
 missing-autoload) rm -f "$work/data/autoload.pak" ;;
 *) echo "unknown mode $mode"; exit 2 ;;
 esac
@@ -61,7 +65,7 @@ state_marker="GameMain: entering game state \"${state:-GrooveDemo}\""
 # The groove demo level reports when its world has loaded.
 loaded_marker="geWorld: \"groovedemo:groovedemo\" is loaded"
 [ "$mode" = groovedemo ] || loaded_marker=$state_marker
-if [ "$mode" != missing-autoload ]; then
+if [ "$mode" != missing-autoload ] && [ "$mode" != quit ]; then
     # Wait until the frame loop runs and the game state is entered (the
     # test's own time-out bounds this).
     until grep -qF "$ready_marker" "$work/output.txt" && grep -qF "$state_marker" "$work/output.txt" &&
@@ -71,17 +75,35 @@ if [ "$mode" != missing-autoload ]; then
     done
     kill -TERM "$pid"
 fi
+if [ "$mode" = quit ]; then
+    # The quit screen ends the program itself; a game still running after
+    # the limit is killed and fails.
+    waited=0
+    while kill -0 "$pid" 2>/dev/null && [ $waited -lt 600 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid"
+        wait "$pid"
+        fail "the quit screen did not end the game within 60 s"
+    fi
+fi
 
 wait "$pid"
 status=$?
 
 case $mode in
-sigterm | gamestate | groovedemo)
+sigterm | gamestate | groovedemo | quit)
     [ "$status" -eq 0 ] || fail "exit status $status, expected 0"
     [ -f "$work/data/engine.ini" ] || fail "engine.ini was not written back"
     grep -q "fakeFullScreen" "$work/data/engine.ini" || fail "engine.ini lacks the window settings"
-    [ "$(grep -cF "GameMain: entering game state" "$work/output.txt")" -eq 1 ] ||
-        fail "the game did not enter exactly one game state"
+    [ "$(grep -cF "$state_marker" "$work/output.txt")" -eq 1 ] ||
+        fail "the game did not enter its game state exactly once"
+    if [ "$mode" = quit ]; then
+        grep -qF "$ready_marker" "$work/output.txt" || fail "start-up did not complete"
+        grep -qF "$state_marker" "$work/output.txt" || fail "the game did not enter \"Quit\""
+    fi
     ;;
 missing-autoload)
     [ "$status" -ne 0 ] || fail "exit status 0 without autoload.pak"

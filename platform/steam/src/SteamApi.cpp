@@ -1,5 +1,6 @@
 #include "steam/SteamApi.h"
 
+#include "steam/SteamRemoteStorage.h"
 #include "steam/SteamUserStats.h"
 
 #include <errno.h>
@@ -95,6 +96,7 @@ bool SteamAPI_Init()
     R().folder = folder;
     R().running = true;
     steam::ResetUserStats(folder);
+    steam::ResetRemoteStorage(folder);
     return true;
 }
 

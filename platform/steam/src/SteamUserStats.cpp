@@ -1,5 +1,7 @@
 #include "steam/SteamUserStats.h"
 
+#include "steam/SteamRemoteStorage.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -154,9 +156,18 @@ bool ISteamUserStats::StoreStats()
 
 AppId_t ISteamUtils::GetAppID() { return steam::kAppId; }
 
-ISteamUser* SteamUser() { return steam::IsRunning() ? &g_user : nullptr; }
-ISteamUserStats* SteamUserStats() { return steam::IsRunning() ? &g_userStats : nullptr; }
-ISteamUtils* SteamUtils() { return steam::IsRunning() ? &g_utils : nullptr; }
+const char* ISteamUserStats::GetAchievementDisplayAttribute(const char* name, const char* key)
+{
+    return ValidName(name) ? steam::GetAchievementText(name, key) : "";
+}
+
+namespace {
+bool Available() { return steam::IsRunning() && !steam::IsApiMissing(); }
+}  // namespace
+
+ISteamUser* SteamUser() { return Available() ? &g_user : nullptr; }
+ISteamUserStats* SteamUserStats() { return Available() ? &g_userStats : nullptr; }
+ISteamUtils* SteamUtils() { return Available() ? &g_utils : nullptr; }
 
 namespace steam {
 

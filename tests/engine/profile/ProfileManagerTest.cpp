@@ -60,6 +60,11 @@ protected:
         m_profile = qmProfileManager::GetProfile();
         ASSERT_NE(m_profile, nullptr);
         m_profile->SetActive(true);
+        // The active profile first reads its save-slot headers (a list
+        // action); the tests start with an idle queue.
+        Frame();
+        while (qmProfileManager::IsBusy())
+            Frame();
     }
     void TearDown() override
     {

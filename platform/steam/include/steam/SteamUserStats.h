@@ -36,6 +36,9 @@ public:
     bool SetAchievement(const char* name);
     bool GetAchievement(const char* name, bool* achieved);
     bool ClearAchievement(const char* name);
+    // The display text ("name" or "desc") from the stand-in's achievement
+    // table; "" for an unknown or bad name or key.
+    const char* GetAchievementDisplayAttribute(const char* name, const char* key);
     // False when the user is not logged on or a refusal is switched on.
     bool StoreStats();
 };

@@ -249,7 +249,7 @@ void frEntity::WriteName(const char* name)
 {
     qmEntity::WriteName(name);
     if (m_netObject && IsNetAuthority())
-        m_netObject->PatchMessage(GetName(), kNameSize, 0);
+        m_netObject->WriteMessageAt(GetName(), kNameSize, 0);
 }
 
 void frEntity::OnKill()
@@ -422,7 +422,7 @@ void frEntity::SetNetActive(bool active, bool notify)
 {
     QM_ASSERT_TEXT(m_netObject, "netObject", "%s", "frEntity::SetNetActive(ERROR) the entity is not networked");
     if (m_netObject)
-        m_netObject->SetActive(active, notify);
+        m_netObject->SetReplicated(active, notify);
 }
 
 bool frEntity::NetWrite(qmNetObject* netObject, const void* data, u32 dataSize, u32 channelType)
@@ -496,14 +496,14 @@ void frEntity::NetPackMessage(qmNetObject* netObject, u8 kind)
     }
     case kNetMsg_Type: {
         const s32 type = GetTypeId();
-        if (m_netTracker && m_netTracker->IsUnchanged(kNetMsg_Type, &type, sizeof(type), 0))
+        if (m_netTracker && m_netTracker->Compare(kNetMsg_Type, &type, sizeof(type), 0))
             break;
         u8 payload[1 + sizeof(type)];
         payload[0] = kind;
         memcpy(payload + 1, &type, sizeof(type));
         NetWrite(netObject, payload, sizeof(payload), 0);
         if (m_netTracker)
-            m_netTracker->Record(kNetMsg_Type, &type, sizeof(type));
+            m_netTracker->Set(kNetMsg_Type, &type, sizeof(type));
         break;
     }
     default:

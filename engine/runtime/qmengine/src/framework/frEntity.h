@@ -44,7 +44,7 @@ public:
         kNetMsg_Type = 3,      // channel 0: s32 type id
         kNetMsg_Count = 4,
     };
-    enum { kNetEnd = 255, kqmNetChannel_Count = 2 };
+    enum { kNetEnd = 255 };
     // Bytes of the construction message: name, groove index, half position.
     enum { kNetConstructionSize = kNameSize + 4 + 6 };
     // Type ids a peer may announce (the entity factory table's range).

@@ -3,16 +3,22 @@
 #include "base/qmSystem.h"
 #include "framework/frAmbientLight.h"
 #include "framework/frCombatEntity.h"
+#include "framework/frDestructible.h"
 #include "framework/frBgMesh.h"
+#include "framework/frBgScrollMesh.h"
 #include "framework/frEntity.h"
 #include "framework/frFillLight.h"
 #include "framework/frKeyLight.h"
 #include "framework/frLightManager.h"
 #include "framework/frLineLight.h"
+#include "framework/frMovingPlatform.h"
 #include "framework/frPlanarLight.h"
 #include "framework/frPointLight.h"
 #include "framework/frScript.h"
+#include "framework/frSkyDome.h"
+#include "framework/frSoftBody.h"
 #include "framework/frSpotLight.h"
+#include "framework/frStaticCollision.h"
 #include "framework/qmEntity.h"
 #include "framework/qmEntityDesc.h"
 
@@ -36,6 +42,12 @@ const qmEntityCreatorOf<frAmbientLight> s_frAmbientLightCreator;
 const qmEntityCreatorOf<frFillLight> s_frFillLightCreator;
 const qmEntityCreatorOf<frCombatEntity> s_frCombatEntityCreator;
 const qmEntityCreatorOf<frBgMesh> s_frBgMeshCreator;
+const qmEntityCreatorOf<frDestructible> s_frDestructibleCreator;
+const qmEntityCreatorOf<frMovingPlatform> s_frMovingPlatformCreator;
+const qmEntityCreatorOf<frStaticCollision> s_frStaticCollisionCreator;
+const qmEntityCreatorOf<frBgScrollMesh> s_frBgScrollMeshCreator;
+const qmEntityCreatorOf<frSkyDome> s_frSkyDomeCreator;
+const qmEntityCreatorOf<frSoftBody> s_frSoftBodyCreator;
 
 // The engine's classes, a line each.
 const EngineCreator kEngineCreators[] = {
@@ -52,6 +64,12 @@ const EngineCreator kEngineCreators[] = {
     {ENTITYTYPE_FRFILLLIGHT, &s_frFillLightCreator},
     {ENTITYTYPE_FRCOMBATENTITY, &s_frCombatEntityCreator},
     {ENTITYTYPE_FRBGMESH, &s_frBgMeshCreator},
+    {ENTITYTYPE_FRDESTRUCTIBLE, &s_frDestructibleCreator},
+    {ENTITYTYPE_FRMOVINGPLATFORM, &s_frMovingPlatformCreator},
+    {ENTITYTYPE_FRSTATICCOLLISION, &s_frStaticCollisionCreator},
+    {ENTITYTYPE_FRBGSCROLLMESH, &s_frBgScrollMeshCreator},
+    {ENTITYTYPE_FRSKYDOME, &s_frSkyDomeCreator},
+    {ENTITYTYPE_FRSOFTBODY, &s_frSoftBodyCreator},
 };
 
 struct Table {

@@ -8,6 +8,7 @@
 
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
+#include "component/qmComponentContainer.h"
 #include "d3d9/D3D9Types.h"
 #include "math/qmBox.h"
 #include "math/qmFoundationStack.h"

@@ -4,52 +4,100 @@
 
 #include "base/qmAssert.h"
 
-frNetDataTracker::frNetDataTracker(qmComponentContainer* owner) : qmComponent(owner)
+namespace {
+
+frNetDataTracker::Node s_pool[frNetDataTracker::kPoolSize];
+frNetDataTracker::Node* s_free = nullptr;
+u32 s_freeCount = 0;
+bool s_poolReady = false;
+
+void PreparePool()
 {
-    memset(m_entries, 0, sizeof(m_entries));
+    if (s_poolReady)
+        return;
+    for (u32 i = 0; i < frNetDataTracker::kPoolSize; ++i)
+        s_pool[i].next = i + 1 < frNetDataTracker::kPoolSize ? &s_pool[i + 1] : nullptr;
+    s_free = &s_pool[0];
+    s_freeCount = frNetDataTracker::kPoolSize;
+    s_poolReady = true;
 }
 
-frNetDataTracker::Entry* frNetDataTracker::Find(u8 key) const
+}  // namespace
+
+frNetDataTracker::frNetDataTracker(qmComponentContainer* owner) : qmComponent(owner)
 {
-    for (const Entry& entry : m_entries)
-        if (entry.used && entry.key == key)
-            return const_cast<Entry*>(&entry);
+    PreparePool();
+}
+
+frNetDataTracker::~frNetDataTracker()
+{
+    while (Node* node = m_records) {
+        m_records = node->next;
+        node->next = s_free;
+        s_free = node;
+        ++s_freeCount;
+    }
+}
+
+u32 frNetDataTracker::GetFreeRecordCount()
+{
+    PreparePool();
+    return s_freeCount;
+}
+
+u32 frNetDataTracker::GetRecordCount() const
+{
+    u32 count = 0;
+    for (const Node* node = m_records; node; node = node->next)
+        ++count;
+    return count;
+}
+
+frNetDataTracker::Node* frNetDataTracker::Find(u8 id) const
+{
+    for (Node* node = m_records; node; node = node->next)
+        if (node->id == id)
+            return node;
     return nullptr;
 }
 
-void frNetDataTracker::Record(u8 key, const void* bytes, u32 count)
+void frNetDataTracker::Set(u8 id, const void* bytes, u32 dataSize)
 {
-    QM_ASSERT_TEXT(count <= kMaxDataSize, "dataSize <= kMaxDataSize", "%s",
-                   "frNetDataTracker::Record(ERROR) the value is too large to be tracked");
-    if (count > kMaxDataSize || (!bytes && count))
+    QM_ASSERT_TEXT(dataSize <= kMaxDataSize, "dataSize <= kMaxDataSize", "%s",
+                   "frNetDataTracker::Set(ERROR) the value is too large to be tracked");
+    if (dataSize > kMaxDataSize || (!bytes && dataSize))
         return;
-    Entry* entry = Find(key);
-    for (u32 i = 0; !entry && i < kMaxRecords; ++i)
-        if (!m_entries[i].used)
-            entry = &m_entries[i];
-    if (!entry)
-        return;
-    entry->used = 1;
-    entry->key = key;
-    entry->count = static_cast<u8>(count);
-    if (count)
-        memcpy(entry->data, bytes, count);
+    Node* node = Find(id);
+    if (!node) {
+        if (!s_free)
+            return;
+        node = s_free;
+        s_free = node->next;
+        --s_freeCount;
+        node->next = m_records;
+        m_records = node;
+        node->id = id;
+    }
+    memset(node->data, 0, sizeof(node->data));
+    if (dataSize)
+        memcpy(node->data, bytes, dataSize);
+    node->count = static_cast<u8>(dataSize);
 }
 
-bool frNetDataTracker::IsUnchanged(u8 key, const void* bytes, u32 count, u32 position) const
+bool frNetDataTracker::Compare(u8 id, const void* bytes, u32 length, u32 offset) const
 {
-    const Entry* entry = Find(key);
-    if (!entry || !bytes || position > kMaxDataSize || count > kMaxDataSize - position)
+    const Node* node = Find(id);
+    if (!node || (!bytes && length) || offset > kMaxDataSize || length > kMaxDataSize - offset)
         return false;
-    if (position + count > entry->count)
+    if (offset + length > node->count)
         return false;
-    return memcmp(entry->data + position, bytes, count) == 0;
+    return length == 0 || memcmp(node->data + offset, bytes, length) == 0;
 }
 
-void frNetDataTracker::Clear(u8 key)
+void frNetDataTracker::Clear(u8 id)
 {
-    if (Entry* entry = Find(key)) {
-        entry->count = 0;
-        memset(entry->data, 0, sizeof(entry->data));
+    if (Node* node = Find(id)) {
+        node->count = 0;
+        memset(node->data, 0, sizeof(node->data));
     }
 }

@@ -1,6 +1,7 @@
-// frNetDataTracker: remembers, per key byte, the bytes an entity last sent,
-// so that unchanged values are not sent again. An owned component of its
-// entity.
+// frNetDataTracker: remembers small data records by a one-byte id, so that an
+// entity sends a value only when it changed. Records come from one pool of
+// 350 shared by every tracker (game thread only); an empty pool stores
+// nothing. An owned component of its entity.
 #pragma once
 
 #include "base/qmTypes.h"
@@ -10,26 +11,35 @@ class frNetDataTracker : public qmComponent {
     QM_COMPONENT_TYPE(qmComponent)
 
 public:
-    enum { kMaxDataSize = 25, kMaxRecords = 16 };
+    enum { kMaxDataSize = 25, kPoolSize = 350 };
 
     explicit frNetDataTracker(qmComponentContainer* owner);
+    // Returns every record to the pool.
+    ~frNetDataTracker() override;
 
-    // Stores the bytes for the key (at most 25; a longer value is reported
-    // and not recorded). No record left: nothing is recorded.
-    void Record(u8 key, const void* bytes, u32 count);
-    // True when the key's record holds at least position + count bytes and
-    // those from position equal the given ones.
-    bool IsUnchanged(u8 key, const void* bytes, u32 count, u32 position) const;
-    void Clear(u8 key);
+    // The record of id (a new one from the pool when there is none) takes the
+    // bytes; more than kMaxDataSize is reported and stores nothing.
+    void Set(u8 id, const void* bytes, u32 dataSize);
+    // True when the record of id exists, holds at least offset + length bytes,
+    // offset + length <= kMaxDataSize, and those bytes equal the given ones.
+    bool Compare(u8 id, const void* bytes, u32 length, u32 offset) const;
+    // Zeroes the record's bytes and length (the record stays).
+    void Clear(u8 id);
 
-private:
-    struct Entry {
-        u8 used;
-        u8 key;
+
+    u32 GetRecordCount() const;
+    // Records left in the shared pool.
+    static u32 GetFreeRecordCount();
+
+    struct Node {
+        Node* next;
+        u8 id;
         u8 count;
         u8 data[kMaxDataSize];
     };
-    Entry* Find(u8 key) const;
 
-    Entry m_entries[kMaxRecords];
+private:
+    Node* Find(u8 id) const;
+
+    Node* m_records = nullptr;
 };

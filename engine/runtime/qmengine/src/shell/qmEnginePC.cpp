@@ -11,6 +11,7 @@
 #include "input/qmInputHandler.h"
 #include "input/qmMouse.h"
 #include "render/qmRenderDevice.h"
+#include "shell/qmFoundationJob.h"
 
 int qmEngine::s_windowX = 100;
 int qmEngine::s_windowY = 100;
@@ -201,6 +202,12 @@ LRESULT qmEngine::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 {
     const qmInputHandler* input = qmInputHandler::GetInstalled();
     switch (message) {
+    case WM_CLOSE:
+        // While the game runs, the game answers the close (its quit screen
+        // ends the program); otherwise the window closes at once.
+        if (window == s_window && qmFoundationJob::ForwardCloseRequest())
+            return 0;
+        break;
     case WM_DESTROY: {
         if (!s_fakeFullScreen) {
             WINDOWINFO info;

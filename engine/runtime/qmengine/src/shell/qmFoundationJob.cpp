@@ -67,6 +67,9 @@ float ClampFrameTime(float seconds)
     return seconds;
 }
 
+// The platform callback type of a quit request.
+const u32 kQuitRequestCallback = 3;
+
 // The file system's quit message comes after every request already queued.
 const int kFileSystemQuitPriority = -1000;
 
@@ -376,8 +379,16 @@ bool qmFoundationJob::Init()
 
     // The game's own start-up.
     if (m_initCallback) {
-        m_initCallback();
+        const bool started = m_initCallback();
         m_initCallbackRan = 1;
+        if (!started) {
+            // (A quit while the game waited cut its start-up short.)
+            if (!IsStartupAbandoned())
+                qmSystem::DebugPrint(
+                    "qmFoundationJob::Init(ERROR) The game's start-up failed, start-up cannot continue.\n");
+            FailStartup();
+            return false;
+        }
     }
     // The performance display and the debug camera.
     if (HasRenderThread()) {
@@ -488,6 +499,25 @@ void qmFoundationJob::RunLoop()
         // Alt+Enter full-screen chord on controller 0.
         CheckFullScreenChord();
 
+        // A close of the main window is the game's to answer (its quit
+        // screen ends the pool); without a quit callback the pool quits.
+        if (m_closeRequest.exchange(false, std::memory_order_acq_rel)) {
+            if (qmPlatform::GetCallbackCount(kQuitRequestCallback) != 0)
+                qmPlatform::RaiseCallbacks(kQuitRequestCallback, 0);
+            else if (qmMCP* pool = qmMCP::PeekSingleton())
+                pool->Quit();
+        } else if (m_closeForwarded.load(std::memory_order_acquire)) {
+            qmMCP* pool = qmMCP::PeekSingleton();
+            const u64 since = m_closeTicks.load(std::memory_order_acquire);
+            if (pool && !pool->IsQuitting() &&
+                qmSystem::TicksToSeconds(since, qmSystem::GetTicks()) * 1000.0f >= kCloseGraceMs) {
+                qmSystem::DebugPrint("qmFoundationJob: the game has not quit %u ms after the window's close; quitting "
+                                     "now.\n",
+                                     kCloseGraceMs);
+                pool->Quit();
+            }
+        }
+
         const bool paused = !IsLive();
         if (paused != m_paused.load(std::memory_order_acquire)) {
             if (qmMeshLoadJob* meshLoadJob = qmMeshManager::GetLoadJob())
@@ -562,11 +592,28 @@ void qmFoundationJob::RunLoop()
 
 void qmFoundationJob::ReleaseFrame() { m_frameSemaphore.Release(1); }
 
+bool qmFoundationJob::ForwardCloseRequest()
+{
+    qmFoundationJob* job = PeekSingleton();
+    const qmMCP* pool = qmMCP::PeekSingleton();
+    if (!job || !job->IsReady() || job->IsQuitRequested() || !pool || pool->IsQuitting())
+        return false;
+    if (job->m_closeForwarded.exchange(true, std::memory_order_acq_rel))
+        return false;
+    job->m_closeTicks.store(qmSystem::GetTicks(), std::memory_order_release);
+    job->m_closeRequest.store(true, std::memory_order_release);
+    return true;
+}
+
 void qmFoundationJob::Shutdown()
 {
     // The game's shutdown first (only when its start-up ran).
     if (m_initCallbackRan && m_shutdownCallback)
         m_shutdownCallback();
+    // A start-up that failed never ran the loop's last frame, which lets the
+    // game flow's table (and its file) go.
+    if (HasFailed())
+        qmGameFlow::GetInstance().Shutdown();
     // The overlays before the fonts they draw with.
     QM_DELETE(s_debugCamera);
     s_debugCamera = nullptr;

@@ -35,6 +35,9 @@ public:
     static qmFoundationJob* PeekSingleton() { return s_singleton.load(std::memory_order_acquire); }
 
     typedef void (*GameCallback)();
+    // The game's start-up: false when it cannot complete (start-up then
+    // fails; the game's shutdown callback still runs).
+    typedef bool (*InitCallback)();
     // Called on the game thread at the end of every frame of the loop, with
     // the frame's number (from 0) and its game-thread work time in seconds
     // (GetFrameWorkTime). For measurements: soak runs, profilers.
@@ -82,7 +85,7 @@ public:
     float GetFrameWorkTime() const { return m_frameWorkTime; }
 
     // Game callbacks (null = none).
-    void SetInitCallback(GameCallback callback) { m_initCallback = callback; }
+    void SetInitCallback(InitCallback callback) { m_initCallback = callback; }
     void SetUpdateCallback(GameCallback callback) { m_updateCallback = callback; }
     void SetShutdownCallback(GameCallback callback) { m_shutdownCallback = callback; }
     // The pause query asked by the live steps of the frame loop (null = never paused).
@@ -102,6 +105,17 @@ public:
     // (the pool's shutdown callback).
     void RequestQuit() { m_quit.store(true, std::memory_order_release); }
     bool IsQuitRequested() const { return m_quit.load(std::memory_order_acquire); }
+
+    // The main window's close (the close box, SIGINT or SIGTERM; main
+    // thread). While the frame loop runs, the first close is handed to the
+    // game: the next frame raises the platform's quit-request callbacks
+    // (type 3) on the game thread, or quits the pool when none is
+    // registered; answers true then, and the window stays. During start-up
+    // or shutdown, and for a second close, answers false: the window closes
+    // at once. A game that has not begun to quit kCloseGraceMs after the
+    // close is not waited for: the pool quits.
+    static bool ForwardCloseRequest();
+    static const u32 kCloseGraceMs = 1500;
 
     // Render side: one release per frame the GPU has finished.
     void ReleaseFrame();
@@ -158,7 +172,7 @@ private:
     qmHeapStack m_heapStack;
     qmRenderTransferList m_transferList{qmRenderTransferList::kDefaultSize};
     qmInput* m_inputManager = nullptr;
-    GameCallback m_initCallback = nullptr;
+    InitCallback m_initCallback = nullptr;
     GameCallback m_updateCallback = nullptr;
     GameCallback m_shutdownCallback = nullptr;
     PauseQuery m_pauseQuery = nullptr;
@@ -172,6 +186,10 @@ private:
     float m_frameWorkTime = 0.0f;
     qmCircularArray<float, kFrameTimeRingSize> m_frameTimes;
     std::atomic<bool> m_quit{false};
+    // A close handed to the game, and whether one ever was.
+    std::atomic<bool> m_closeRequest{false};
+    std::atomic<bool> m_closeForwarded{false};
+    std::atomic<u64> m_closeTicks{0};
     std::atomic<bool> m_renderSideReleases{false};
     qmSemaphore m_frameSemaphore;
     u8 m_debugToggles = 1;
