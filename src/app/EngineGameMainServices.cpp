@@ -11,6 +11,7 @@
 #include "files/qmFileSystemJob.h"
 #include "framework/qmDevBootWorld.h"
 #include "framework/qmGameFlow.h"
+#include "game/SaveGame.h"
 #include "input/qmPlatform.h"
 #include "jobs/qmMCP.h"
 #include "memory/qmHeap.h"
@@ -146,6 +147,32 @@ void EngineGameMainServices::RegisterQuitCallback(QuitCallback callback)
 void EngineGameMainServices::UnregisterQuitCallback(QuitCallback callback)
 {
     qmPlatform::UnregisterCallback(kQuitRequestCallback, callback);
+}
+
+void EngineGameMainServices::InitSaveGame()
+{
+    SaveGame::Init();
+    SaveGame::RegisterTweaks();
+}
+
+void EngineGameMainServices::UpdateSaveGame()
+{
+    SaveGame::Update();
+}
+
+void EngineGameMainServices::ShutdownSaveGame()
+{
+    SaveGame::Shutdown();
+}
+
+void EngineGameMainServices::StartSaveGameLoad()
+{
+    SaveGame::StartSaveGameLoad();
+}
+
+bool EngineGameMainServices::IsSaveGameLoading()
+{
+    return SaveGame::GetSaveLoadStatus() == SaveGame::kLoadStatus_Loading;
 }
 
 void EngineGameMainServices::CreatePakLoader()

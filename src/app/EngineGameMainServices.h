@@ -39,6 +39,11 @@ public:
     void InitTransitions(qmGameFlow& gameFlow) override;
     void RegisterQuitCallback(QuitCallback callback) override;
     void UnregisterQuitCallback(QuitCallback callback) override;
+    void InitSaveGame() override;
+    void UpdateSaveGame() override;
+    void ShutdownSaveGame() override;
+    void StartSaveGameLoad() override;
+    bool IsSaveGameLoading() override;
     void CreatePakLoader() override;
     void DeletePakLoader() override;
     void InstallDevBoot(BootCallback callback, const char* targetState) override;

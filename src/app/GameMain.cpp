@@ -27,9 +27,11 @@
 #include "framework/qmTransitionWorld.h"
 #include "framework/qmWorld.h"
 #include "game/DemoCameraDriver.h"
+#include "game/DemoMovieWorld.h"
 #include "game/geWorld.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
+#include "raknet/RakMemoryHooks.h"
 #include "render/qmDD.h"
 #include "render/qmDebugDraw.h"
 #include "render/qmTextAnimTag.h"
@@ -55,6 +57,7 @@ const qmWorldCreator<qmStdWorld> s_stdWorldCreator;
 const qmWorldCreator<qmQuitScreen> s_quitScreenCreator;
 const qmWorldCreator<envTestWorld> s_envTestWorldCreator;
 const qmWorldCreator<geWorld> s_gameWorldCreator;
+const qmWorldCreator<DemoMovieWorld> s_demoMovieWorldCreator;
 
 
 // The markup tags of the game's texts, in table order: long names, then the
@@ -75,7 +78,7 @@ const qmWorldFactory* const s_worldFactoryTable[GAMESTATETYPE_COUNT] = {
     &s_stdWorldCreator,   // qmStdWorld
     &s_worldCreator,      // qmWorld
     nullptr,              // qmChipEmulatorWorld
-    nullptr,              // MenuWorld
+    &s_demoMovieWorldCreator,  // MenuWorld
     &s_quitScreenCreator, // qmQuitScreen
     nullptr,              // GalleryWorld
     &s_blankWorldCreator, // qmBlankWorld
@@ -239,9 +242,16 @@ void GameMain::CreateHeaps()
     // The markup tags of the game's texts.
     qmTextFormatter::SetTagTable(s_textTags, static_cast<s32>(sizeof(s_textTags) / sizeof(s_textTags[0])));
 
-    // The pause heap and the game's small-block pools.
+    // The pause heap, the network layer's allocations (the Net heap, the
+    // Miscellaneous heap without one) and the game's small-block pools.
     if (!PauseHeap::s_pHeap)
         PauseHeap::Init(kPauseHeapSize);
+    RakNet::AllocationHooks netHooks;
+    netHooks.allocate = &qmNetAlloc;
+    netHooks.allocateDebug = &qmNetAllocDebug;
+    netHooks.reallocate = &qmNetRealloc;
+    netHooks.free = &qmNetFree;
+    RakNet::SetAllocationHooks(netHooks);
     GamePoolAllocators::Install();
 
     // The process-wide allocators every signal and observer takes its
@@ -322,6 +332,8 @@ bool GameMain::Init()
     RegisterDebugTweaks(tweaks);
     if (tweaks)
         tweaks->Hide();
+    // The save block and its tweaks.
+    services.InitSaveGame();
     // The collectibles' models stay; their package goes.
     if (!PreloadCollectibleMeshes())
         return false;
@@ -471,11 +483,15 @@ void GameMain::ChooseInitialState()
 
 bool GameMain::BootReadyCallback(bool start)
 {
-    // The save block's load starts here and step 0 waits for it; step 1 waits
-    // for the sound preloads. Neither service exists yet: both are ready.
-    (void)start;
+    // The save block's load starts here and step 0 waits for it (a failed
+    // load does not stop the boot); step 1 waits for the sound preloads,
+    // ready until there is a sound manager.
+    GameMainServices& services = GetServices();
+    if (start)
+        services.StartSaveGameLoad();
     if (s_bootStep == 0) {
-        s_bootStep = 1;
+        if (!services.IsSaveGameLoading())
+            s_bootStep = 1;
         return false;
     }
     return true;
@@ -485,8 +501,9 @@ bool GameMain::BootReadyCallback(bool start)
 
 void GameMain::Update()
 {
-    // The save-game jobs, the rumble manager and the leaderboards update here
-    // once they exist.
+    // The save-game jobs (the rumble manager and the leaderboards join them
+    // once they exist).
+    GetServices().UpdateSaveGame();
 }
 
 void GameMain::PostWorldUpdate()
@@ -546,6 +563,7 @@ void GameMain::Shutdown()
     GameMainServices& services = GetServices();
     services.UnregisterQuitCallback(&GameMain::OnQuitRequest);
     PauseHeap::Shutdown();
+    services.ShutdownSaveGame();
     RemoveDebugTweaks(services.GetTweakManager());
     services.ShutdownDebugDraw();
     services.DeletePakLoader();

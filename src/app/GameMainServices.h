@@ -61,6 +61,14 @@ public:
     virtual void RegisterQuitCallback(QuitCallback callback) = 0;
     virtual void UnregisterQuitCallback(QuitCallback callback) = 0;
     // The game's package loader ("Global Pak Loader").
+    // The save block (its set-up with its tweaks, the per-frame save jobs,
+    // the boot's load and the end); without a save game they do nothing and
+    // the load is never running.
+    virtual void InitSaveGame() {}
+    virtual void UpdateSaveGame() {}
+    virtual void ShutdownSaveGame() {}
+    virtual void StartSaveGameLoad() {}
+    virtual bool IsSaveGameLoading() { return false; }
     virtual void CreatePakLoader() = 0;
     virtual void DeletePakLoader() = 0;
     // The "Dev Init" world's boot callback and target state.

@@ -65,7 +65,7 @@ struct State {
 
 State s_state;
 Hooks s_hooks;
-char s_thumbnailPath[qmProfile::kMaxPath] = "SAVEICON0.png";
+char s_thumbnailPath[qmProfile::kMaxPath] = "";
 
 template <typename T>
 T Read(u32 offset)

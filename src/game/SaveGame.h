@@ -91,7 +91,8 @@ struct Hooks {
     f64 (*now)() = nullptr;
 };
 void SetHooks(const Hooks& hooks);
-// The picture copied beside a local save ("" for none).
+// The picture copied beside a local save: the data directory's
+// kThumbnailName when it has one; "" (the default) copies none.
 void SetThumbnailPath(const char* path);
 
 

@@ -18,7 +18,6 @@
 #include "render/qmRenderObjectMovie.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
-#include "render/qmRenderReleaseCommands.h"
 #include "support/AssertRecorder.h"
 #include "support/DemoMoviePackage.h"
 #include "support/FileSystemTestFixture.h"
@@ -56,12 +55,10 @@ protected:
         qmRenderObjectMovie* object = m_world->GetPlayer() ? m_world->GetPlayer()->GetRenderObject() : nullptr;
         QM_DELETE(m_world);
         m_world = nullptr;
-        // The player flagged its picture; the pass's pack hands it on.
-        qmRenderPass* menu = qmRenderPasses::GetPass(qmRenderPasses::kPass_Menu);
-        if (object) {
-            object->Pack(menu, qmRenderReleaseCommands::GetCurrentList());
-            EXPECT_FALSE(menu->IsMember(object));
-        }
+        // The player's picture left its pass with it (no pack follows), for
+        // the release list to delete.
+        if (object)
+            EXPECT_FALSE(qmRenderPasses::GetPass(qmRenderPasses::kPass_Menu)->IsMember(object));
     }
     bool LoadUntilReady(int maxFrames)
     {
@@ -110,8 +107,10 @@ TEST_F(DemoMovieWorldTest, PlaysTheClipWithItsSoundtrackOnAnEntityAndAgainAtItsE
     }
     EXPECT_EQ(world->GetTimesStarted(), 2u);
     ASSERT_NE(player->GetRenderObject(), first);
-    first->Pack(qmRenderPasses::GetPass(qmRenderPasses::kPass_Menu), qmRenderReleaseCommands::GetCurrentList());
-    RunReleaseList();
+    // The first picture left its pass at the restart (and the release list
+    // deleted it); the second took its place.
+    EXPECT_TRUE(qmRenderPasses::GetPass(qmRenderPasses::kPass_Menu)->IsMember(player->GetRenderObject()));
+    EXPECT_EQ(qmRenderPasses::GetPass(qmRenderPasses::kPass_Menu)->GetNumRenderObjects(), 1u);
 }
 
 TEST_F(DemoMovieWorldTest, AMissingPackageEndsTheWaitWithoutTheMovie)

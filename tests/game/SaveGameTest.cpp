@@ -70,7 +70,7 @@ protected:
     {
         SaveGame::Shutdown();
         SaveGame::SetHooks(SaveGame::Hooks());
-        SaveGame::SetThumbnailPath(SaveGame::kThumbnailName);
+        SaveGame::SetThumbnailPath("");
     }
     u8* Block() { return SaveGame::GetSaveData(); }
     // Frames (profile manager and the module) until both are idle.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <random>
 
+#include "RakMemory.h"
 #include "win32/Debug.h"
 
 namespace RakNet {
@@ -45,8 +46,14 @@ int s_enetUsers = 0;
 bool AcquireEnet()
 {
     std::lock_guard<std::mutex> lock(s_enetMutex);
-    if (s_enetUsers == 0 && enet_initialize() != 0)
-        return false;
+    if (s_enetUsers == 0) {
+        LatchAllocationHooks();
+        ENetCallbacks callbacks = {};
+        callbacks.malloc = &TransportAllocate;
+        callbacks.free = &TransportFree;
+        if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0)
+            return false;
+    }
     ++s_enetUsers;
     return true;
 }

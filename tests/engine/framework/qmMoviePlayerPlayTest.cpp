@@ -46,17 +46,17 @@ protected:
         qmRenderObjectMovie* last = m_player ? m_player->GetRenderObject() : nullptr;
         m_player.reset();
         if (last)
-            PackReleased(last);
+            ExpectReleased(last);
         RunReleaseList();
         m_device.reset();
         FileSystemTest::TearDown();
     }
-    // The pass's pack of an object whose release flag is set: it leaves the
-    // pass and goes to the release list.
-    void PackReleased(qmRenderObjectMovie* object)
+    // A picture the player let go: flagged, out of its pass and on the
+    // release list at once (no later pack of the pass is needed), deleted by
+    // the next RunReleaseList.
+    void ExpectReleased(qmRenderObjectMovie* object)
     {
-        ASSERT_TRUE(object->m_release);
-        object->Pack(&m_pass, qmRenderReleaseCommands::GetCurrentList());
+        EXPECT_TRUE(object->m_release);
         EXPECT_FALSE(m_pass.IsMember(object));
     }
 
@@ -129,9 +129,9 @@ TEST_F(MoviePlayTest, PlayingAgainReplacesTheMovieThroughTheReleaseList)
     qmRenderObjectMovie* second = m_player->GetRenderObject();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
-    EXPECT_TRUE(first->m_release);
+    ExpectReleased(first);
     EXPECT_FALSE(second->m_release);
-    EXPECT_EQ(m_pass.GetNumRenderObjects(), 2u);
+    EXPECT_EQ(m_pass.GetNumRenderObjects(), 1u);
     // The old soundtrack was stopped and released: its handle is dead.
     bool playing = true;
     EXPECT_EQ(firstChannel->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
@@ -139,14 +139,15 @@ TEST_F(MoviePlayTest, PlayingAgainReplacesTheMovieThroughTheReleaseList)
     EXPECT_FALSE(m_player->IsFinished());
     EXPECT_EQ(m_player->GetTimeline().clock, 0.0f);
 
-    PackReleased(first);
-    EXPECT_EQ(m_pass.GetNumRenderObjects(), 1u);
     RunReleaseList();  // deletes the old object and its textures
 
+    // Stopped with no pack of the pass to follow (as in the last frames of
+    // the program): the picture still leaves and is deleted.
     m_player->Stop();
     EXPECT_TRUE(m_player->IsFinished());
     EXPECT_EQ(m_player->GetRenderObject(), nullptr);
-    PackReleased(second);
+    ExpectReleased(second);
+    EXPECT_EQ(m_pass.GetNumRenderObjects(), 0u);
     RunReleaseList();
 }
 
@@ -180,7 +181,7 @@ TEST_F(MoviePlayTest, MissingAndDamagedFilesAreReported)
         m_player->Update(1.0f);
         EXPECT_EQ(m_player->GetFramesShown(), 0u) << c.path;
         if (previous)
-            PackReleased(previous);
+            ExpectReleased(previous);
     }
     RunReleaseList();
 }

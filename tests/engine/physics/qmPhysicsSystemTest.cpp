@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "physics/qmEntityQuerier.h"
 #include "physics/qmPhysicsScene.h"
 #include "physics/qmPhysicsSystem.h"
 #include "physics/qmSceneQuery.h"

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "raknet/RakMemoryHooks.h"
 #include "raknet/RakPeerInterface.h"
 
 using namespace RakNet;
@@ -206,3 +209,57 @@ TEST_F(RakPeerLoopback, AnotherWireVersionClosesTheConnection)
 }
 
 }  // namespace
+
+namespace {
+
+int s_hookAllocs = 0;
+int s_hookFrees = 0;
+void* CountingAllocate(size_t size)
+{
+    ++s_hookAllocs;
+    return std::malloc(size);
+}
+void CountingFree(void* block)
+{
+    if (block)
+        ++s_hookFrees;
+    std::free(block);
+}
+
+// Two peers connect, exchange their greeting and go; the number of blocks
+// the hooks saw made and freed.
+std::pair<int, int> HookCountsOfOneConnection(const AllocationHooks& hooks)
+{
+    s_hookAllocs = s_hookFrees = 0;
+    SetAllocationHooks(hooks);
+    {
+        RakPeerInterface host;
+        RakPeerInterface client;
+        Received hostIn, clientIn;
+        EXPECT_TRUE(host.Startup(2, 0));
+        EXPECT_TRUE(client.Startup(1, 0));
+        EXPECT_TRUE(client.Connect("127.0.0.1", host.GetInternalID().port));
+        EXPECT_TRUE(PumpPeers(host, hostIn, client, clientIn, [&] { return clientIn.Has(ID_CONNECTION_REQUEST_ACCEPTED); }));
+    }
+    SetAllocationHooks(AllocationHooks());
+    return {s_hookAllocs, s_hookFrees};
+}
+
+}  // namespace
+
+TEST(RakPeer, TransportAllocationsGoThroughTheHooksInPairs)
+{
+    AllocationHooks hooks;
+    hooks.allocate = &CountingAllocate;
+    hooks.free = &CountingFree;
+    const auto [allocs, frees] = HookCountsOfOneConnection(hooks);
+    EXPECT_GT(allocs, 0) << "the transport's hosts, peers and packets come from the hooks";
+    EXPECT_EQ(frees, allocs) << "every block went back to the allocator that made it";
+
+    // An allocate hook without its free would mix allocators: neither is used.
+    AllocationHooks halfHooks;
+    halfHooks.allocate = &CountingAllocate;
+    const auto [halfAllocs, halfFrees] = HookCountsOfOneConnection(halfHooks);
+    EXPECT_EQ(halfAllocs, 0);
+    EXPECT_EQ(halfFrees, 0);
+}

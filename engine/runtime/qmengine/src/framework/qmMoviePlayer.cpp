@@ -73,6 +73,7 @@ qmMoviePlayer::qmMoviePlayer(qmComponentContainer* owner)
     : qmComponent(owner),
       m_depth(0.0f),
       m_renderObject(nullptr),
+      m_pass(nullptr),
       m_sound(nullptr),
       m_channel(nullptr),
       m_framesShown(0)
@@ -127,11 +128,7 @@ void qmMoviePlayer::Play(const char* path, qmRenderPass* pass)
     if (!validPath)
         return;
 
-    // The old picture leaves through its next Pack and the release list.
-    if (m_renderObject) {
-        m_renderObject->m_release = 1;
-        m_renderObject = nullptr;
-    }
+    ReleaseRenderObject();
     m_decoder.Destroy();
     ReleaseSoundtrack();
     m_timeline = qmMovieTimeline();
@@ -142,6 +139,7 @@ void qmMoviePlayer::Play(const char* path, qmRenderPass* pass)
         if (m_renderObject) {
             m_renderObject->SetDepth(m_depth);
             pass->AddRenderObject(m_renderObject);
+            m_pass = pass;
         }
     }
 
@@ -194,12 +192,22 @@ void qmMoviePlayer::Play(const char* path, qmRenderPass* pass)
     m_timeline.finished = false;
 }
 
+void qmMoviePlayer::ReleaseRenderObject()
+{
+    if (!m_renderObject)
+        return;
+    m_renderObject->m_release = 1;
+    if (m_pass && m_pass->IsMember(m_renderObject)) {
+        m_pass->RemoveRenderObject(m_renderObject);
+        qmRenderReleaseCommands::ReleaseRenderObject(m_renderObject);
+    }
+    m_renderObject = nullptr;
+    m_pass = nullptr;
+}
+
 void qmMoviePlayer::Stop()
 {
-    if (m_renderObject) {
-        m_renderObject->m_release = 1;
-        m_renderObject = nullptr;
-    }
+    ReleaseRenderObject();
     m_decoder.Destroy();
     ReleaseSoundtrack();
     m_timeline.finished = true;

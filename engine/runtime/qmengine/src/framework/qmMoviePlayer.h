@@ -93,6 +93,10 @@ public:
     static FMOD::System* GetSoundSystem();
 
 private:
+    // Flags the picture for release, takes it out of its pass and hands it
+    // to the release list now: a pass that is never packed again (the last
+    // frames of the program) would otherwise keep it for ever.
+    void ReleaseRenderObject();
     class Sink;
     friend class Sink;
 
@@ -101,6 +105,7 @@ private:
 
     f32 m_depth;
     qmRenderObjectMovie* m_renderObject;
+    qmRenderPass* m_pass;  // the pass m_renderObject was added to
     qmFileRef m_videoFile;
     qmMovieTimeline m_timeline;
     qmVp8Decoder m_decoder;

@@ -8,6 +8,7 @@
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
 #include "memory/qmMemory.h"
+#include "physics/qmPhysicsJoint.h"
 #include "physics/private/qmMotionState.h"
 #include "physics/qmEntityQuerier.h"
 #include "physics/qmPhysicsFilter.h"
@@ -301,4 +302,14 @@ void qmPhysicsScene::Step(f32 t)
     }
     m_contactDispatcher->Dispatch();
     m_world->debugDrawWorld();
+}
+
+qmPhysicsJoint* qmPhysicsScene::CreateJoint(qmComponentContainer* owner, const qmJointDesc& desc)
+{
+    return qmPhysicsJoint::Create(this, owner, desc);
+}
+
+void qmPhysicsScene::RemoveJoint(btTypedConstraint* constraint)
+{
+    qmPhysicsJoint::RemoveFromScene(this, constraint);
 }

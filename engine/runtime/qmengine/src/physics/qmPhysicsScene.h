@@ -30,7 +30,10 @@ class btOverlapFilterCallback;
 class btSequentialImpulseConstraintSolver;
 class qmComponentContainer;
 class qmEntityQuerier;
+class btTypedConstraint;
 class qmPhysicsComponent;
+class qmPhysicsJoint;
+struct qmJointDesc;
 class qmPhysicsSystem;
 class qmRigidBodyComponent;
 
@@ -73,6 +76,10 @@ public:
     qmRigidBodyComponent* CreateCapsuleBody(qmComponentContainer* owner, f32 radius, f32 height, bool dynamic);
     qmRigidBodyComponent* CreateBoxBody(qmComponentContainer* owner, f32 halfX, f32 halfY, f32 halfZ, bool dynamic,
                                         f32 unused = 0.0f);
+    // A joint of desc's type between its bodies (null, reported, for an
+    // unknown type or a missing body); deleting the joint takes it out.
+    qmPhysicsJoint* CreateJoint(qmComponentContainer* owner, const qmJointDesc& desc);
+    void RemoveJoint(btTypedConstraint* constraint);
     // Builds a box body for an existing component (which drops any body it
     // had first); false when a half extent is not positive.
     bool AttachBoxBody(qmRigidBodyComponent* component, f32 halfX, f32 halfY, f32 halfZ, bool dynamic,
