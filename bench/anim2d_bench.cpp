@@ -213,16 +213,12 @@ BENCHMARK(BM_UpdateAndPackInstances);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     Engine engine;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double baseline = reporter.Time("BM_Baseline_PlainObjects");
-    const double instances = reporter.Time("BM_UpdateAndPackInstances");
-    if (baseline > 0.0 && instances > 0.0)
-        std::printf("update and pack of %u 2D animation instances: %.2fx the plain objects' cull and pack (goal: "
-                    "within 2x)\n",
-                    kObjects, instances / baseline);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double ratio = reporter.Ratio("BM_UpdateAndPackInstances", "BM_Baseline_PlainObjects");
+        if (ratio > 0.0)
+            std::printf("update and pack of %u 2D animation instances: %.2fx the plain objects' cull and pack (goal: "
+                        "within 2x)\n",
+                        kObjects, ratio);
+    });
 }

@@ -61,14 +61,9 @@ BENCHMARK(BM_DebugDrawLines);
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double baseline = reporter.Time("BM_Baseline_PlainLoop");
-    const double lines = reporter.Time("BM_DebugDrawLines");
-    if (baseline > 0.0 && lines > 0.0)
-        std::printf("%u debug draw line vertices: %.2fx the plain loop (goal: within 2x)\n", kLineVerts,
-                    lines / baseline);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double ratio = reporter.Ratio("BM_DebugDrawLines", "BM_Baseline_PlainLoop");
+        if (ratio > 0.0)
+            std::printf("%u debug draw line vertices: %.2fx the plain loop (goal: within 2x)\n", kLineVerts, ratio);
+    });
 }

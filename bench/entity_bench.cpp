@@ -142,13 +142,9 @@ BENCHMARK(BM_FlatLoopUpdate)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double tree = reporter.Time("BM_EntityTreeUpdate");
-    const double flat = reporter.Time("BM_FlatLoopUpdate");
-    if (tree > 0.0 && flat > 0.0)
-        printf("Entity tree update (10,000 entities, 2 components each): %.2fx the time of a flat loop\n", tree / flat);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double ratio = reporter.Ratio("BM_EntityTreeUpdate", "BM_FlatLoopUpdate");
+        if (ratio > 0.0)
+            printf("Entity tree update (10,000 entities, 2 components each): %.2fx the time of a flat loop\n", ratio);
+    });
 }

@@ -138,26 +138,17 @@ void BM_MallocFreeSlotSize(benchmark::State& state)
 }
 BENCHMARK(BM_MallocFreeSlotSize);
 
-void PrintRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* baseline)
-{
-    const double a = reporter.Time(ours);
-    const double b = reporter.Time(baseline);
-    if (a > 0.0 && b > 0.0)
-        printf("%s: %.2fx the time of malloc/free (goal: at most 1.00)\n", what, a / b);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "Tagged heap alloc/free", "BM_HeapAllocFree", "BM_MallocFree");
-    PrintRatio(reporter, "Tagged heap churn", "BM_HeapChurn", "BM_MallocChurn");
-    PrintRatio(reporter, "Tagged heap churn, many holes", "BM_HeapChurnManyHoles", "BM_MallocChurnManyHoles");
-    PrintRatio(reporter, "Slab alloc/free", "BM_SlabAllocFree", "BM_MallocFreeSlotSize");
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const char* const kGoal = "at most 1.00";
+        PrintRatio(reporter, "Tagged heap alloc/free", "BM_HeapAllocFree", "BM_MallocFree", "malloc/free", kGoal);
+        PrintRatio(reporter, "Tagged heap churn", "BM_HeapChurn", "BM_MallocChurn", "malloc/free", kGoal);
+        PrintRatio(reporter, "Tagged heap churn, many holes", "BM_HeapChurnManyHoles", "BM_MallocChurnManyHoles",
+                   "malloc/free", kGoal);
+        PrintRatio(reporter, "Slab alloc/free", "BM_SlabAllocFree", "BM_MallocFreeSlotSize", "malloc/free", kGoal);
+    });
 }

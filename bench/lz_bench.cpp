@@ -127,30 +127,26 @@ BENCHMARK(BM_TaskSetEmptyTasks)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-
     // A job pool for the task set, run as the message pump runs it.
     setenv("BRASSVALE_STEAM", "0", 1);
     qmMemory::Init();
     qmMCP* pool = QM_NEW(g_mcpHeap) qmMCP(4);
     HANDLE dispatch = CreateThread(nullptr, 0, &qmMCP::DispatchThread, pool, 0, nullptr);
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.Time("BM_DecodeQMLZ");
-    const double lz4 = reporter.Time("BM_DecodeLZ4");
-    if (ours > 0.0 && lz4 > 0.0)
-        printf("LZ decode speed relative to liblz4: %.2f (goal: at least 0.75)\n", lz4 / ours);
-    for (const char* name : {"BM_TaskSetEmptyTasks/1/real_time", "BM_TaskSetEmptyTasks/4/real_time"}) {
-        const double round = reporter.Time(name);  // microseconds per 1000 tasks
-        if (round > 0.0)
-            printf("%s: %.3f us per empty task (goal: at most 1 us)\n", name, round / kTasksPerRound);
-    }
+    const int result = RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double speed = reporter.Ratio("BM_DecodeLZ4", "BM_DecodeQMLZ");
+        if (speed > 0.0)
+            printf("LZ decode speed relative to liblz4: %.2f (goal: at least 0.75)\n", speed);
+        for (const char* name : {"BM_TaskSetEmptyTasks/1/real_time", "BM_TaskSetEmptyTasks/4/real_time"}) {
+            const double round = reporter.Time(name);  // microseconds per 1000 tasks
+            if (round > 0.0)
+                printf("%s: %.3f us per empty task (goal: at most 1 us)\n", name, round / kTasksPerRound);
+        }
+    });
 
     pool->Quit();
     WaitForSingleObject(dispatch, INFINITE);
     CloseHandle(dispatch);
     QM_DELETE(pool);
-    benchmark::Shutdown();
-    return 0;
+    return result;
 }

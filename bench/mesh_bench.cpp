@@ -185,16 +185,12 @@ BENCHMARK(BM_SampleAndCompose_Blend2);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double baseline = reporter.Time("BM_Baseline_MatrixProducts");
-    if (baseline > 0.0) {
-        std::printf("sample and compose: %.2fx the matrix products (goal: within 4x)\n",
-                    reporter.Time("BM_SampleAndCompose") / baseline);
-        std::printf("two-animation blend: %.2fx the matrix products\n",
-                    reporter.Time("BM_SampleAndCompose_Blend2") / baseline);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double single = reporter.Ratio("BM_SampleAndCompose", "BM_Baseline_MatrixProducts");
+        if (single > 0.0)
+            std::printf("sample and compose: %.2fx the matrix products (goal: within 4x)\n", single);
+        const double blend = reporter.Ratio("BM_SampleAndCompose_Blend2", "BM_Baseline_MatrixProducts");
+        if (blend > 0.0)
+            std::printf("two-animation blend: %.2fx the matrix products\n", blend);
+    });
 }

@@ -21,7 +21,6 @@
 #include "memory/qmMemory.h"
 #include "movie/MovieWriter.h"
 #include "render/qmRenderCommandList.h"
-#include "render/qmRenderObjectMovie.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderReleaseCommands.h"
 #include "support/BenchEngine.h"
@@ -93,12 +92,10 @@ void BM_MoviePlayerUpdate(benchmark::State& state)
     qmMoviePlayer player;
     for (auto _ : state) {
         state.PauseTiming();
-        qmRenderObjectMovie* previous = player.GetRenderObject();
+        // Play takes the previous clip's render object out of the pass and
+        // queues its release.
         player.Play("benchmovie:demo", &pass);
-        if (previous) {
-            previous->Pack(&pass, qmRenderReleaseCommands::GetCurrentList());
-            Engine::RunReleaseList();
-        }
+        Engine::RunReleaseList();
         if (player.IsFinished()) {
             state.SkipWithError("the clip did not play");
             return;
@@ -108,10 +105,7 @@ void BM_MoviePlayerUpdate(benchmark::State& state)
             player.Update(1.0f / 30.0f);
         Engine::RunReleaseList();
     }
-    qmRenderObjectMovie* last = player.GetRenderObject();
     player.Stop();
-    if (last)
-        last->Pack(&pass, qmRenderReleaseCommands::GetCurrentList());
     Engine::RunReleaseList();
     state.SetItemsProcessed(state.iterations() * bvtools::DemoClip::kFrames);
 }
@@ -123,15 +117,11 @@ BENCHMARK(BM_MoviePlayerUpdate)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     Engine engine;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double baseline = reporter.Time("BM_Baseline_LibvpxDecode");
-    const double player = reporter.Time("BM_MoviePlayerUpdate");
-    if (baseline > 0.0 && player > 0.0)
-        std::printf("the demo clip through qmMoviePlayer::Update: %.2fx libvpx's decode alone (goal: within 1.25x)\n",
-                    player / baseline);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double ratio = reporter.Ratio("BM_MoviePlayerUpdate", "BM_Baseline_LibvpxDecode");
+        if (ratio > 0.0)
+            std::printf("the demo clip through qmMoviePlayer::Update: %.2fx libvpx's decode alone (goal: within 1.25x)\n",
+                        ratio);
+    });
 }

@@ -143,15 +143,11 @@ BENCHMARK(BM_MemcpyUpdates)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double net = reporter.Time("BM_NetObjectUpdates");
-    const double plain = reporter.Time("BM_MemcpyUpdates");
-    if (net > 0.0 && plain > 0.0)
-        printf("Entity updates through qmNetObject and the bit streams (%d entities): %.2fx the time of memcpy of the "
-               "same bytes (goal: at most 3x)\n",
-               kEntities, net / plain);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double ratio = reporter.Ratio("BM_NetObjectUpdates", "BM_MemcpyUpdates");
+        if (ratio > 0.0)
+            printf("Entity updates through qmNetObject and the bit streams (%d entities): %.2fx the time of memcpy of "
+                   "the same bytes (goal: at most 3x)\n",
+                   kEntities, ratio);
+    });
 }

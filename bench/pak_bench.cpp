@@ -105,24 +105,19 @@ BENCHMARK(BM_FileSystemJobLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
     const std::filesystem::path oldDir = std::filesystem::current_path();
     s_dir = std::filesystem::temp_directory_path() / ("bv_pak_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(s_dir);
     std::filesystem::current_path(s_dir);
     int result = 1;
     if (WriteBenchPackage()) {
-        RatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        const double ours = reporter.Time("BM_FileSystemJobLoad/real_time");
-        const double plain = reporter.Time("BM_PlainRead/real_time");
-        if (ours > 0.0 && plain > 0.0)
-            printf("Package load through the file system job: %.2fx the time of a plain read of the file\n",
-                   ours / plain);
-        result = 0;
+        result = RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+            const double ratio = reporter.Ratio("BM_FileSystemJobLoad/real_time", "BM_PlainRead/real_time");
+            if (ratio > 0.0)
+                printf("Package load through the file system job: %.2fx the time of a plain read of the file\n", ratio);
+        });
     }
     std::filesystem::current_path(oldDir);
     std::filesystem::remove_all(s_dir);
-    benchmark::Shutdown();
     return result;
 }

@@ -3,6 +3,7 @@
 // culling, sorting or state.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "render/qmRenderObject.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
+#include "support/RatioReporter.h"
 
 namespace {
 
@@ -79,33 +81,14 @@ void BM_CullAndPack(benchmark::State& state)
 BENCHMARK(BM_Baseline_WalkAndWrite);
 BENCHMARK(BM_CullAndPack);
 
-// Prints cull-and-pack time over the baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.benchmark_name().find("Baseline") != std::string::npos)
-                m_baseline = run.GetAdjustedRealTime();
-            else if (m_baseline > 0.0)
-                std::printf("%s: %.2fx the baseline\n", run.benchmark_name().c_str(),
-                            run.GetAdjustedRealTime() / m_baseline);
-        }
-    }
-
-private:
-    double m_baseline = 0.0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double ratio = reporter.Ratio("BM_CullAndPack", "BM_Baseline_WalkAndWrite");
+        if (ratio > 0.0)
+            std::printf("BM_CullAndPack: %.2fx the baseline\n", ratio);
+    });
 }

@@ -108,14 +108,10 @@ BENCHMARK(BM_SplineLookupsAlone)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double followers = reporter.Time("BM_PathFollowers");
-    const double lookups = reporter.Time("BM_SplineLookupsAlone");
-    if (followers > 0.0 && lookups > 0.0)
-        printf("1,000 eased path followers: %.2fx the time of their spline look-ups alone (goal: within 1.5x)\n",
-               followers / lookups);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double ratio = reporter.Ratio("BM_PathFollowers", "BM_SplineLookupsAlone");
+        if (ratio > 0.0)
+            printf("1,000 eased path followers: %.2fx the time of their spline look-ups alone (goal: within 1.5x)\n",
+                   ratio);
+    });
 }

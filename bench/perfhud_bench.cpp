@@ -30,16 +30,14 @@ BENCHMARK(BM_MarkerBeginEnd)->Threads(4)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     qmPerfHud hud;
     s_hud = &hud;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double one = reporter.Time("BM_MarkerBeginEnd/real_time/threads:1");
-    if (one > 0.0)
-        std::printf("marker begin/end from four threads: %.2fx one thread (goal: within 4x)\n",
-                    reporter.Time("BM_MarkerBeginEnd/real_time/threads:4") / one);
-    benchmark::Shutdown();
+    const int result = RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double ratio =
+            reporter.Ratio("BM_MarkerBeginEnd/real_time/threads:4", "BM_MarkerBeginEnd/real_time/threads:1");
+        if (ratio > 0.0)
+            std::printf("marker begin/end from four threads: %.2fx one thread (goal: within 4x)\n", ratio);
+    });
     s_hud = nullptr;
-    return 0;
+    return result;
 }

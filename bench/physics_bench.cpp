@@ -192,15 +192,11 @@ BENCHMARK(BM_RawBulletStep)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.Time("BM_QmPhysicsSceneStep");
-    const double raw = reporter.Time("BM_RawBulletStep");
-    if (ours > 0.0 && raw > 0.0)
-        printf("Demo scene step (mesh, %d boxes, 2 queries): %.3f ms, %.2fx the time of raw Bullet (goal: 1.15x, "
-               "under 0.5 ms)\n",
-               kBoxes, ours * 1e-3, ours / raw);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double ratio = reporter.Ratio("BM_QmPhysicsSceneStep", "BM_RawBulletStep");
+        if (ratio > 0.0)
+            printf("Demo scene step (mesh, %d boxes, 2 queries): %.3f ms, %.2fx the time of raw Bullet (goal: 1.15x, "
+                   "under 0.5 ms)\n",
+                   kBoxes, reporter.Time("BM_QmPhysicsSceneStep") * 1e-3, ratio);
+    });
 }

@@ -117,27 +117,19 @@ BENCHMARK(BM_Pool8Churn);
 void BM_Malloc8Churn(benchmark::State& state) { MallocChurn(state, 8); }
 BENCHMARK(BM_Malloc8Churn);
 
-void PrintRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* baseline)
-{
-    const double a = reporter.Time(ours);
-    const double b = reporter.Time(baseline);
-    if (a > 0.0 && b > 0.0)
-        printf("%s: %.2fx the time of malloc/free (goal: under 1.00)\n", what, a / b);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "16-byte pool alloc/free", "BM_Pool16AllocFree", "BM_Malloc16AllocFree");
-    PrintRatio(reporter, "8-byte pool alloc/free", "BM_Pool8AllocFree", "BM_Malloc8AllocFree");
-    PrintRatio(reporter, "16-byte pool churn", "BM_Pool16Churn", "BM_Malloc16Churn");
-    PrintRatio(reporter, "8-byte pool churn", "BM_Pool8Churn", "BM_Malloc8Churn");
+    const int result = RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const char* const kGoal = "under 1.00";
+        PrintRatio(reporter, "16-byte pool alloc/free", "BM_Pool16AllocFree", "BM_Malloc16AllocFree", "malloc/free",
+                   kGoal);
+        PrintRatio(reporter, "8-byte pool alloc/free", "BM_Pool8AllocFree", "BM_Malloc8AllocFree", "malloc/free", kGoal);
+        PrintRatio(reporter, "16-byte pool churn", "BM_Pool16Churn", "BM_Malloc16Churn", "malloc/free", kGoal);
+        PrintRatio(reporter, "8-byte pool churn", "BM_Pool8Churn", "BM_Malloc8Churn", "malloc/free", kGoal);
+    });
     s_pools.reset();
-    benchmark::Shutdown();
-    return 0;
+    return result;
 }

@@ -100,7 +100,6 @@ BENCHMARK(BM_ProfileLoad)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bv_save_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
@@ -113,23 +112,19 @@ int main(int argc, char** argv)
             profile->SetActive(true);
             qmProfileManager::Update();
             RunActions();
-            RatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            const double save = reporter.Time("BM_ProfileSave/real_time");
-            const double plainWrite = reporter.Time("BM_PlainWriteWithFsync/real_time");
-            const double load = reporter.Time("BM_ProfileLoad/real_time");
-            const double plainRead = reporter.Time("BM_PlainRead/real_time");
-            if (save > 0.0 && plainWrite > 0.0)
-                printf("Save through the profile: %.2fx the time of a plain write with fsync (goal: at most 1.5x)\n",
-                       save / plainWrite);
-            if (load > 0.0 && plainRead > 0.0)
-                printf("Load through the profile: %.2fx the time of a plain read (goal: at most 1.2x)\n", load / plainRead);
-            result = 0;
+            result = RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+                const double save = reporter.Ratio("BM_ProfileSave/real_time", "BM_PlainWriteWithFsync/real_time");
+                const double load = reporter.Ratio("BM_ProfileLoad/real_time", "BM_PlainRead/real_time");
+                if (save > 0.0)
+                    printf("Save through the profile: %.2fx the time of a plain write with fsync (goal: at most 1.5x)\n",
+                           save);
+                if (load > 0.0)
+                    printf("Load through the profile: %.2fx the time of a plain read (goal: at most 1.2x)\n", load);
+            });
         }
         qmProfileManager::Shutdown();
         SteamAPI_Shutdown();
     }
     std::filesystem::remove_all(dir);
-    benchmark::Shutdown();
     return result;
 }

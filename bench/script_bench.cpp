@@ -108,16 +108,13 @@ BENCHMARK(BM_PlainCppCalls)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     qmMemory::Init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double script = reporter.Time("BM_QmScriptStateCalls");
-    const double stock = reporter.Time("BM_StockStateCalls");
-    const double plain = reporter.Time("BM_PlainCppCalls");
-    if (script > 0.0 && stock > 0.0 && plain > 0.0)
-        printf("C function called from a Lua loop: qmScript's state %.2fx the time of a stock state (goal: within "
-               "1.20x); %.1fx and %.1fx the time of a plain C++ call\n",
-               script / stock, script / plain, stock / plain);
-    benchmark::Shutdown();
-    return 0;
+    return RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        const double toStock = reporter.Ratio("BM_QmScriptStateCalls", "BM_StockStateCalls");
+        const double toPlain = reporter.Ratio("BM_QmScriptStateCalls", "BM_PlainCppCalls");
+        const double stockToPlain = reporter.Ratio("BM_StockStateCalls", "BM_PlainCppCalls");
+        if (toStock > 0.0 && toPlain > 0.0)
+            printf("C function called from a Lua loop: qmScript's state %.2fx the time of a stock state (goal: within "
+                   "1.20x); %.1fx and %.1fx the time of a plain C++ call\n",
+                   toStock, toPlain, stockToPlain);
+    });
 }

@@ -215,19 +215,14 @@ BENCHMARK(BM_FormatAndPackText)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     Engine engine;
     g_engine = &engine;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double baseline = reporter.Time("BM_Baseline_FreeTypeLoadGlyphs");
-    const double text = reporter.Time("BM_FormatAndPackText");
-    if (baseline > 0.0 && text > 0.0)
-        std::printf("format and pack vs FreeType loading the glyphs: %.1fx faster (goal: at least 10x)\n",
-                    baseline / text);
+    const int result = RunRatioBenchmarks(argc, argv, [](const RatioReporter& reporter) {
+        // Time of the FreeType baseline over ours: how many times faster.
+        const double speedup = reporter.Ratio("BM_Baseline_FreeTypeLoadGlyphs", "BM_FormatAndPackText");
+        if (speedup > 0.0)
+            std::printf("format and pack vs FreeType loading the glyphs: %.1fx faster (goal: at least 10x)\n", speedup);
+    });
     g_engine = nullptr;
-    benchmark::Shutdown();
-    return 0;
+    return result;
 }

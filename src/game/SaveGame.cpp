@@ -122,6 +122,18 @@ qmProfile* ActiveProfile()
     return profile && profile->IsActive() ? profile : nullptr;
 }
 
+// The active profile for the storage step of the named function; without
+// one, a warning that the step (what) is skipped.
+qmProfile* StorageProfile(const char* function, const char* what)
+{
+    if (!Ready(function))
+        return nullptr;
+    qmProfile* profile = ActiveProfile();
+    if (!profile)
+        qmSystem::DebugPrint("SaveGame::%s(WARNING) No active profile: the %s is skipped.\n", function, what);
+    return profile;
+}
+
 void StoreStamp()
 {
     qmLog("SaveGame Timestamp: %s\n", kBuildTime);
@@ -300,13 +312,9 @@ u8* GetSaveData() { return s_state.block; }
 
 void StartSaveGameLoad()
 {
-    if (!Ready("StartSaveGameLoad"))
+    qmProfile* profile = StorageProfile("StartSaveGameLoad", "load");
+    if (!profile)
         return;
-    qmProfile* profile = ActiveProfile();
-    if (!profile) {
-        qmSystem::DebugPrint("SaveGame::StartSaveGameLoad(WARNING) No active profile: the load is skipped.\n");
-        return;
-    }
     if (s_state.loadAction) {
         qmSystem::DebugPrint("SaveGame::StartSaveGameLoad(WARNING) A load is pending already.\n");
         return;
@@ -364,13 +372,9 @@ bool FinishSaveGameLoad()
 
 void WriteSaveGame()
 {
-    if (!Ready("WriteSaveGame"))
+    qmProfile* profile = StorageProfile("WriteSaveGame", "save");
+    if (!profile)
         return;
-    qmProfile* profile = ActiveProfile();
-    if (!profile) {
-        qmSystem::DebugPrint("SaveGame::WriteSaveGame(WARNING) No active profile: the save is skipped.\n");
-        return;
-    }
     if (s_state.jobCount >= kMaxSaveJobs) {
         QM_ASSERT_TEXT(s_state.jobCount < kMaxSaveJobs, "m_nSize < m_nMaxElements",
                        "SaveGame::WriteSaveGame(ERROR) %u save jobs are queued already: this save is refused.", kMaxSaveJobs);

@@ -57,8 +57,9 @@ protected:
         m_world = nullptr;
         // The player's picture left its pass with it (no pack follows), for
         // the release list to delete.
-        if (object)
+        if (object) {
             EXPECT_FALSE(qmRenderPasses::GetPass(qmRenderPasses::kPass_Menu)->IsMember(object));
+        }
     }
     bool LoadUntilReady(int maxFrames)
     {

@@ -469,11 +469,23 @@ TEST_F(GameMainFixture, QuitRequestFadesToQuitOrRedirectsTheRunningTransition)
     flow.InitTransitions(nullptr);
     const s32 blank = flow.FindGameState("BlankState");
     const s32 quit = flow.FindGameState("Quit");
-    flow.ChangeGameState(flow.FindGameState("Dev Init"), nullptr, nullptr, nullptr);
-    RunFlowUntilIdle();
+    // Settles in "Dev Init" with an empty log of made worlds.
+    auto settleInDevInit = [&] {
+        flow.ChangeGameState(flow.FindGameState("Dev Init"), nullptr, nullptr, nullptr);
+        RunFlowUntilIdle();
+        m_worlds.clear();
+    };
+    // A quit request now ends, once the flow is idle, in "Quit" after making
+    // these worlds.
+    auto expectQuitMakes = [&](const CallLog& worlds) {
+        GameMain::OnQuitRequest(0);
+        RunFlowUntilIdle();
+        EXPECT_EQ(flow.GetCurrentGameState(), quit);
+        EXPECT_EQ(m_worlds, worlds);
+    };
 
     // Idle: a faded switch to "Quit".
-    m_worlds.clear();
+    settleInDevInit();
     GameMain::OnQuitRequest(0);
     EXPECT_TRUE(flow.IsTransitioning());
     EXPECT_EQ(flow.GetNextGameState(), quit);
@@ -483,28 +495,18 @@ TEST_F(GameMainFixture, QuitRequestFadesToQuitOrRedirectsTheRunningTransition)
 
     // During the fade-out of a switch: the switch ends in "Quit" instead,
     // and the state it was going to is never made.
-    flow.ChangeGameState(flow.FindGameState("Dev Init"), nullptr, nullptr, nullptr);
-    RunFlowUntilIdle();
-    m_worlds.clear();
+    settleInDevInit();
     flow.ChangeGameStateWithFade(blank);
     flow.Update();
-    GameMain::OnQuitRequest(0);
-    RunFlowUntilIdle();
-    EXPECT_EQ(flow.GetCurrentGameState(), quit);
-    EXPECT_EQ(m_worlds, CallLog({"Quit"}));
+    expectQuitMakes(CallLog({"Quit"}));
 
     // During the hold, once the switch has been applied: "Quit" follows it.
-    flow.ChangeGameState(flow.FindGameState("Dev Init"), nullptr, nullptr, nullptr);
-    RunFlowUntilIdle();
-    m_worlds.clear();
+    settleInDevInit();
     flow.ChangeGameStateWithFade(blank);
     for (int i = 0; i < 400 && flow.GetCurrentGameState() != blank; ++i)
         flow.Update();
     ASSERT_TRUE(flow.IsTransitioning());
-    GameMain::OnQuitRequest(0);
-    RunFlowUntilIdle();
-    EXPECT_EQ(flow.GetCurrentGameState(), quit);
-    EXPECT_EQ(m_worlds, CallLog({"BlankState", "Quit"}));
+    expectQuitMakes(CallLog({"BlankState", "Quit"}));
     EXPECT_EQ(std::count(m_services.calls.begin(), m_services.calls.end(), "QuitProgram"), 0);
 }
 

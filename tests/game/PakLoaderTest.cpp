@@ -78,6 +78,19 @@ protected:
         s_syncAfterPost = true;
     }
 
+    // Loads the three packages on the fake clock (a 4000 ms limit, polled
+    // every 1000 ms) and holds a file of b.pak, so that b.pak cannot unload
+    // until *held is released.
+    static void LoadAllHoldingB(PakLoader& loader, qmManagedFile** held)
+    {
+        Record(loader);
+        FakeTime(loader, 4000, 1000);
+        for (const char* name : {"a.pak", "b.pak", "c.pak"})
+            ASSERT_NE(loader.RequestLoad(name, true), nullptr) << name;
+        *held = qmFileSystemJob::FindFile("b:two.txt");
+        ASSERT_NE(*held, nullptr);
+    }
+
     static bool RecordPost(u32 type, const char* name)
     {
         s_posts.push_back({type, name});
@@ -383,12 +396,8 @@ TEST_F(PakLoaderTest, AWaitingRequestGivesUpAtTheLimitWhenTheJobNeverAnswers)
 TEST_F(PakLoaderTest, UnloadPakGivesUpAtTheLimitWhileAFileOfThePackageIsHeld)
 {
     PakLoader loader;
-    Record(loader);
-    FakeTime(loader, 4000, 1000);
-    for (const char* name : {"a.pak", "b.pak", "c.pak"})
-        ASSERT_NE(loader.RequestLoad(name, true), nullptr) << name;
-    qmManagedFile* held = qmFileSystemJob::FindFile("b:two.txt");
-    ASSERT_NE(held, nullptr);
+    qmManagedFile* held = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAllHoldingB(loader, &held));
     {
         AssertRecorder asserts;  // the job reports the held file
         DebugOutputCapture output;
@@ -416,12 +425,8 @@ TEST_F(PakLoaderTest, UnloadPakGivesUpAtTheLimitWhileAFileOfThePackageIsHeld)
 TEST_F(PakLoaderTest, UnloadAllGivesUpOnceAndStillUnloadsThePackagesAfterTheStuckOne)
 {
     PakLoader loader;
-    Record(loader);
-    FakeTime(loader, 4000, 1000);
-    for (const char* name : {"a.pak", "b.pak", "c.pak"})
-        ASSERT_NE(loader.RequestLoad(name, true), nullptr) << name;
-    qmManagedFile* held = qmFileSystemJob::FindFile("b:two.txt");
-    ASSERT_NE(held, nullptr);
+    qmManagedFile* held = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadAllHoldingB(loader, &held));
     {
         AssertRecorder asserts;
         DebugOutputCapture output;

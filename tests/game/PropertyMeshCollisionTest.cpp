@@ -38,6 +38,17 @@ qmMatrix44 FromColumns(const qmVec& x, const qmVec& y, const qmVec& z, const qmV
     return m;
 }
 
+// Both the half extents and the centre written back are all zero.
+void ExpectZeroBox(const qmVec& half, const qmVec& centre)
+{
+    EXPECT_EQ(half.x, 0.0f);
+    EXPECT_EQ(half.y, 0.0f);
+    EXPECT_EQ(half.z, 0.0f);
+    EXPECT_EQ(centre.x, 0.0f);
+    EXPECT_EQ(centre.y, 0.0f);
+    EXPECT_EQ(centre.z, 0.0f);
+}
+
 }  // namespace
 
 TEST(PropertyMeshCollision, BoxExtentsFollowTheScaleAndTurnOfThePartMatrix)
@@ -87,12 +98,7 @@ TEST(PropertyMeshCollision, WithoutThePartExtentsAndCentreAreZero)
 {
     qmVec centre(5, 6, 7);
     qmVec half = GetPropertyMeshExtents(nullptr, "world_collision", &centre);
-    EXPECT_EQ(half.x, 0.0f);
-    EXPECT_EQ(half.y, 0.0f);
-    EXPECT_EQ(half.z, 0.0f);
-    EXPECT_EQ(centre.x, 0.0f);
-    EXPECT_EQ(centre.y, 0.0f);
-    EXPECT_EQ(centre.z, 0.0f);
+    ExpectZeroBox(half, centre);
     half = GetPropertyMeshExtents(nullptr, nullptr, nullptr);
     EXPECT_EQ(half.x + half.y + half.z, 0.0f);
 }
@@ -197,12 +203,7 @@ TEST_F(PropertyMeshModelTest, WithoutThePartForTheAnimationOrAnyAnimationTheBoxI
         }
         qmVec centre(5, 6, 7);
         const qmVec half = GetPropertyMeshExtents(&model, c.mesh, &centre);
-        EXPECT_EQ(half.x, 0.0f);
-        EXPECT_EQ(half.y, 0.0f);
-        EXPECT_EQ(half.z, 0.0f);
-        EXPECT_EQ(centre.x, 0.0f);
-        EXPECT_EQ(centre.y, 0.0f);
-        EXPECT_EQ(centre.z, 0.0f);
+        ExpectZeroBox(half, centre);
     }
     EXPECT_EQ(asserts.Count(), 0u);
 }

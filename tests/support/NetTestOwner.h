@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "component/qmComponentContainer.h"
 #include "memory/qmMemory.h"
 #include "network/qmNetObject.h"
 #include "network/qmNetObjectInterface.h"
 #include "network/qmNetwork.h"
+#include "CellsTestOwner.h"  // by its own folder: the fuzz harness has no tests/ include path
 
-class NetTestOwner : public qmComponentContainer {
+class NetTestOwner : public CellsTestOwner {
 public:
     enum : u8 { kPositionTag = 'P', kHealthTag = 'H' };
     enum { kNameSize = 8 };
@@ -44,20 +44,6 @@ public:
             m_name[kNameSize - 1] = 0;
     }
     ~NetTestOwner() override { m_cells.Clear(); }
-
-    bool AddComponent(qmComponent* component, bool owned) override
-    {
-        return m_cells.Add(this, component, owned, m_count);
-    }
-    bool RemoveComponent(qmComponent* component) override { return m_cells.Remove(component, m_count); }
-    qmComponent* FindComponent(qmComponentTypeId id, s32 subId = -1) override
-    {
-        return m_cells.Find(id, subId, qmComponentCells::kMatch_IsType);
-    }
-    u32 FindComponents(qmComponent** out, u32 max, qmComponentTypeId id, s32 subId = -1) override
-    {
-        return m_cells.FindAll(out, max, id, subId, qmComponentCells::kMatch_IsType);
-    }
 
     // Registers the owner calls of both object kinds (every test that packs
     // through a net object calls this first).
@@ -107,9 +93,6 @@ private:
             owner->m_health = health[1];
     }
     static void KillCall(qmComponentContainer* container, qmNetObject*) { Of(container)->m_killed = true; }
-
-    qmComponentCells m_cells;
-    u32 m_count = 0;
 };
 
 // The owners a peer's constructions made.

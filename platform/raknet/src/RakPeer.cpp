@@ -7,14 +7,13 @@
 #include <enet/enet.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
 
 #include "RakMemory.h"
-#include "win32/Debug.h"
+#include "RakReport.h"
 
 namespace RakNet {
 
@@ -24,17 +23,6 @@ const RakNetGUID UNASSIGNED_RAKNET_GUID;
 namespace {
 
 const uint8_t kUnreliableChannel = kOrderingChannels;
-
-void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Report(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    OutputDebugStringA(text);
-}
 
 struct OwnedPacket : Packet {
     std::vector<uint8_t> bytes;

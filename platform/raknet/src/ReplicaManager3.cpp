@@ -1,27 +1,15 @@
 #include "raknet/ReplicaManager3.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <memory>
 
-#include "win32/Debug.h"
+#include "RakReport.h"
 
 namespace RakNet {
 
 namespace {
-
-void ReportRm3(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ReportRm3(const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    OutputDebugStringA(text);
-}
 
 // A u32 length and that many bytes, which must all be there.
 bool ReadBlock(BitStream& in, BitStream& out)
@@ -323,7 +311,7 @@ void ReplicaManager3::Drop(const Packet* packet, const char* why)
     ++m_dropped;
     char from[32];
     packet->systemAddress.ToString(from, sizeof(from));
-    ReportRm3("ReplicaManager3::OnReceive(ERROR) message %u of %u bytes from %s dropped: %s\n",
+    Report("ReplicaManager3::OnReceive(ERROR) message %u of %u bytes from %s dropped: %s\n",
               packet->length ? packet->data[0] : 0u, packet->length, from, why);
 }
 

@@ -6,6 +6,8 @@
 #include "base/qmConsole.h"
 #include "framework/qmScript.h"
 #include "framework/qmScriptFunctions.h"
+#include "input/qmMouse.h"
+#include "math/qmVec.h"
 #include "support/AssertRecorder.h"
 #include "support/LogCapture.h"
 
@@ -368,4 +370,44 @@ TEST_F(qmScriptTest, RandAndPrint)
         Run(e.text);
         EXPECT_EQ(m_log.Text().substr(0, strlen(e.line)), e.line) << e.text;
     }
+}
+
+namespace {
+
+// The mouse's motion of one frame after a move of (1, -2).
+qmVec MotionOfOneFrame(qmMouse& mouse)
+{
+    mouse.AddMotion(qmVec(1.0f, -2.0f, 0.0f));
+    mouse.Update();
+    return mouse.GetMotion();
+}
+
+}  // namespace
+
+TEST_F(qmScriptTest, TheMouseScalesItsMotionByTheScriptsSensitivity)
+{
+    qmMouse mouse;
+    EXPECT_TRUE(RunTrue("return sensitivity == 1"));
+    struct Case {
+        const char* script;
+        f32 x;  // the motion's x for a move of 1
+    };
+    const Case cases[] = {
+        {"sensitivity = 2.5", 2.5f},
+        {"sensitivity = 0.5", 0.5f},
+        {"sensitivity = 'fast'", 1.0f},  // not a number: motion as it is
+        {"sensitivity = nil", 1.0f},
+    };
+    for (const Case& c : cases) {
+        Run(c.script);
+        const qmVec motion = MotionOfOneFrame(mouse);
+        EXPECT_FLOAT_EQ(motion.x, c.x) << c.script;
+        EXPECT_FLOAT_EQ(motion.y, -2.0f * c.x) << c.script;
+    }
+    // Without the script system the mouse keeps the last value it read.
+    Run("sensitivity = 3");
+    MotionOfOneFrame(mouse);
+    qmScript::Shutdown();
+    EXPECT_FLOAT_EQ(MotionOfOneFrame(mouse).x, 3.0f);
+    qmScript::Init();
 }

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "component/qmComponentContainer.h"
 #include "memory/qmMemory.h"
 #include "signals/qmSignalAllocators.h"
 #include "signals/qmSignalBase.h"
+#include "support/CellsTestOwner.h"
 
-// Holds components in the engine's cells, matched through their type chain.
-// Components still held when it goes are taken out again (not deleted).
-class MenuTestOwner : public qmComponentContainer {
+// A menu entity stand-in: components still held when it goes are taken out
+// again (not deleted).
+class MenuTestOwner : public CellsTestOwner {
 public:
     MenuTestOwner() = default;
     ~MenuTestOwner() override
@@ -30,23 +30,6 @@ public:
             RemoveComponent(component);
         m_cells.Clear();
     }
-    bool AddComponent(qmComponent* component, bool owned) override
-    {
-        return m_cells.Add(this, component, owned, m_count);
-    }
-    bool RemoveComponent(qmComponent* component) override { return m_cells.Remove(component, m_count); }
-    qmComponent* FindComponent(qmComponentTypeId id, s32 subId = -1) override
-    {
-        return m_cells.Find(id, subId, qmComponentCells::kMatch_IsType);
-    }
-    u32 FindComponents(qmComponent** out, u32 max, qmComponentTypeId id, s32 subId = -1) override
-    {
-        return m_cells.FindAll(out, max, id, subId, qmComponentCells::kMatch_IsType);
-    }
-
-private:
-    qmComponentCells m_cells;
-    u32 m_count = 0;
 };
 
 // An observer that writes one line per call of the methods tests connect:

@@ -3,20 +3,16 @@
 // alone when it refuses.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "damage/Damage.h"
 #include "support/TempDirectory.h"
-
-extern char** environ;
+#include "support/ToolProcess.h"
 
 namespace {
 
@@ -156,38 +152,9 @@ TEST(DamageTest, BadWordsAndActionsThatDoNotFitAreRefusedWithAReason)
 
 // ---------------------------------------------------------------- the command line
 
-struct ToolRun {
-    int status = -1;  // -1 when the tool did not exit on its own
-    std::string err;
-};
-
-ToolRun RunTool(const TempDirectory& dir, std::vector<std::string> args)
+ToolProcessRun RunTool(const TempDirectory& dir, std::vector<std::string> args)
 {
-    const std::string errPath = dir / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    args.insert(args.begin(), BVDAMAGE_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ToolRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, BVDAMAGE_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << BVDAMAGE_PATH;
-        return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.err = text.str();
-    return run;
+    return RunToolProcess(BVDAMAGE_PATH, dir.Path(), std::move(args));
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes)
@@ -209,7 +176,7 @@ TEST(DamageToolTest, RewritesTheFileOnlyWhenEveryActionApplies)
     const std::string file = dir / "data.pak";
     WriteBytes(file, Sample());
 
-    ToolRun run = RunTool(dir, {file, "set-u32", "0", "0xFFFFFFFF", "truncate", "6"});
+    ToolProcessRun run = RunTool(dir, {file, "set-u32", "0", "0xFFFFFFFF", "truncate", "6"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadBytes(file), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 4, 5}));
 
@@ -238,10 +205,10 @@ TEST(DamageToolTest, RewritesTheFileOnlyWhenEveryActionApplies)
     run = RunTool(dir, {dir.Path(), "empty"});
     EXPECT_EQ(run.status, 1);
 
-    // Nothing is left beside the file.
+    // Nothing is left beside the file (and the tool's captured output).
     size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        entries += entry.path().filename() != "stderr";
+        entries += entry.path().filename() != "tool.stdout" && entry.path().filename() != "tool.stderr";
     EXPECT_EQ(entries, 1u);
 }
 

@@ -20,6 +20,7 @@
 #include "files/qmFileRef.h"
 #include "files/qmFileSystemJob.h"
 #include "framework/qmGameFlow.h"
+#include "input/qmMouse.h"
 #include "math/qmRandom.h"
 #include "memory/qmEngineHeaps.h"
 #include "memory/qmMemory.h"
@@ -455,6 +456,26 @@ void SetScriptGlobal(const char* name)
 
 // ---------------------------------------------------------------- life
 
+namespace {
+
+// The mouse reads "sensitivity" from the main state's globals; a value that
+// is not a number (a script cleared or misspelt it) keeps the motion as it is.
+f32 MouseNumber(const char* name)
+{
+    lua_State* state = qmScript::GetState();
+    if (!state || !name)
+        return 1.0f;
+    lua_pushstring(state, name);
+    lua_rawget(state, LUA_GLOBALSINDEX);
+    const f32 value = lua_isnumber(state, -1) ? static_cast<f32>(lua_tonumber(state, -1)) : 1.0f;
+    lua_pop(state, 1);
+    return value;
+}
+
+const qmMouse::ScriptNumbers s_mouseNumbers = {&qmScript::RegisterNumber, &MouseNumber};
+
+}  // namespace
+
 void qmScript::Init()
 {
     QM_ASSERT_TEXT(s_instance == nullptr, "s_instance == NULL");
@@ -477,6 +498,9 @@ void qmScript::Init()
         lua_pop(state, 1);
     }
     qmGameFlow::SetGarbageCollectHook(&qmScript::GarbageCollect);
+    // The mouse's "sensitivity", which the start-up scripts may change.
+    RegisterNumber(qmMouse::kSensitivityName, 1.0f);
+    qmMouse::SetScriptNumbers(&s_mouseNumbers);
 
     for (const char* script : kStartupScripts) {
         if (qmFileSystemJob::PeekSingleton() && qmFileSystemJob::FileExists(script))
@@ -489,6 +513,7 @@ void qmScript::Shutdown()
     if (!s_instance)
         return;
     qmGameFlow::SetGarbageCollectHook(nullptr);
+    qmMouse::SetScriptNumbers(nullptr);
     lua_close(s_instance);
     s_instance = nullptr;
     DropAllThreadRecords();

@@ -64,15 +64,22 @@ u32 qmNetObjectInterface::GetRejectedCount() const
     return m_rejected + m_replicaManager->GetDroppedCount();
 }
 
+// Formats one report line (cut at 384 bytes) and prints it.
+static void PrintReport(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+static void PrintReport(const char* format, va_list args)
+{
+    char text[384];
+    vsnprintf(text, sizeof(text), format, args);
+    qmSystem::DebugPrint("%s", text);
+}
+
 void qmNetObjectInterface::Reject(const char* format, ...)
 {
     ++m_rejected;
-    char text[384];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    PrintReport(format, args);
     va_end(args);
-    qmSystem::DebugPrint("%s", text);
 }
 
 // Why an allocation id is refused (the replica manager counts the refusal
@@ -80,12 +87,10 @@ void qmNetObjectInterface::Reject(const char* format, ...)
 static void ExplainRefusedAllocation(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void ExplainRefusedAllocation(const char* format, ...)
 {
-    char text[384];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    PrintReport(format, args);
     va_end(args);
-    qmSystem::DebugPrint("%s", text);
 }
 
 RakNet::Replica3* qmNetObjectInterface::AllocReplica(RakNet::BitStream* allocationId, RakNet::Connection_RM3* source)

@@ -15,3 +15,17 @@ qmProfileAction::~qmProfileAction()
     // The node's own destructor unlinks it from the pending list.
     qmProfileManager::Forget(this);
 }
+
+bool qmProfileAction::BeginStorageStep()
+{
+    if (!m_profile || !m_profile->IsActive()) {
+        QM_ASSERT_TEXT(m_profile && m_profile->IsActive(), "m_profile->IsActive()");
+        SetResult(false);
+        return false;
+    }
+    if (m_profile->IsSkipStorage()) {
+        SetResult(true);
+        return false;
+    }
+    return true;
+}

@@ -43,6 +43,11 @@ public:
     qmListNode<qmProfileAction> m_node;
 
 protected:
+    // The common opening of a storage step: an inactive profile fails the
+    // action ("m_profile->IsActive()"), a profile that skips storage succeeds
+    // it. True when the step should go on to the storage.
+    bool BeginStorageStep();
+
     qmProfile* m_profile;
 
 private:

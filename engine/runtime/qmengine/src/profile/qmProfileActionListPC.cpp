@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "base/qmAssert.h"
 #include "profile/qmProfile.h"
 #include "steam/SteamRemoteStorage.h"
 
@@ -12,15 +11,8 @@ qmProfileActionList::qmProfileActionList(qmProfile* profile) : qmProfileAction(p
 
 void qmProfileActionList::Update()
 {
-    if (!m_profile || !m_profile->IsActive()) {
-        QM_ASSERT_TEXT(m_profile && m_profile->IsActive(), "m_profile->IsActive()");
-        SetResult(false);
+    if (!BeginStorageStep())
         return;
-    }
-    if (m_profile->IsSkipStorage()) {
-        SetResult(true);
-        return;
-    }
     m_profile->ClearSlotHeaders();
     const bool cloud = m_profile->IsCloudEnabled();
     for (u32 slot = 0; slot < qmProfile::kSlotCount; ++slot) {

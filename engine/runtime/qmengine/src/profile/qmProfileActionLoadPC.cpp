@@ -37,14 +37,10 @@ bool qmProfileActionLoad::ReadInto(const u8* bytes, u32 size)
 
 void qmProfileActionLoad::Update()
 {
-    if (!m_profile || !m_profile->IsActive()) {
-        QM_ASSERT_TEXT(m_profile && m_profile->IsActive(), "m_profile->IsActive()");
-        SetResult(false);
-        return;
-    }
-    if (m_profile->IsSkipStorage()) {
-        m_done = true;
-        SetResult(true);
+    if (!BeginStorageStep()) {
+        // Skipped storage counts as loaded.
+        if (GetResult() == kResult_Success)
+            m_done = true;
         return;
     }
     if (m_done)

@@ -91,15 +91,8 @@ bool qmProfileActionSave::WriteLocal(const char* header)
 
 void qmProfileActionSave::Update()
 {
-    if (!m_profile || !m_profile->IsActive()) {
-        QM_ASSERT_TEXT(m_profile && m_profile->IsActive(), "m_profile->IsActive()");
-        SetResult(false);
+    if (!BeginStorageStep())
         return;
-    }
-    if (m_profile->IsSkipStorage()) {
-        SetResult(true);
-        return;
-    }
     if (!m_buffer) {
         SetResult(false);
         return;
