@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "anb/AnbWriter.h"
-#include "base/qmCommandLine.h"
 #include "base/qmSystem.h"
 #include "jobs/qmDecompressJob.h"
 #include "jobs/qmMCP.h"
@@ -74,10 +73,7 @@ class Engine {
 public:
     Engine()
     {
-        qmMemory::Init();
-        char options[] = "";
-        char* texts[1] = {options};
-        qmCommandLine::Parse(1, texts);
+        InitBenchEngine();
         m_device = std::make_unique<BenchDevice>("Anim2dBench");
         m_package =
             std::make_unique<BenchPackage>("anim2d_bench", "bench.pak", BenchPackage::Files{{kFile, RunnerFile()}});

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "base/qmCommandLine.h"
 #include "framework/qmIvfFormat.h"
 #include "framework/qmMoviePlayer.h"
 #include "memory/qmMemory.h"
@@ -34,10 +33,7 @@ class Engine {
 public:
     Engine()
     {
-        qmMemory::Init();
-        char options[] = "";
-        char* texts[1] = {options};
-        qmCommandLine::Parse(1, texts);
+        InitBenchEngine();
         m_device = std::make_unique<BenchDevice>("MovieBench");
         std::vector<uint8_t> mp3;
         std::string error;

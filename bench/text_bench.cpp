@@ -22,7 +22,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "base/qmCommandLine.h"
 #include "base/qmSystem.h"
 #include "memory/qmMemory.h"
 #include "render/qmCamera.h"
@@ -107,10 +106,7 @@ class Engine {
 public:
     Engine()
     {
-        qmMemory::Init();
-        char options[] = "";
-        char* texts[1] = {options};
-        qmCommandLine::Parse(1, texts);
+        InitBenchEngine();
         qmSystem::Init();
         m_device = std::make_unique<BenchDevice>("TextBench");
         m_font = FontBytes();

@@ -1,5 +1,7 @@
 // What benchmarks that draw or read packages set up around the code they
 // time:
+//   InitBenchEngine  the engine's heaps and an empty command line, as the
+//                 program's start would leave them;
 //   BenchDevice   a small hidden window and the render device on it (SDL's
 //                 offscreen driver unless another is set);
 //   BenchPackage  a temporary working folder holding one package built from
@@ -24,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/qmCommandLine.h"
 #include "files/qmFileSystemJob.h"
 #include "jobs/qmEventMessage.h"
 #include "memory/qmEngineHeaps.h"
@@ -35,6 +38,14 @@
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
 #include "win32/Win32.h"
+
+inline void InitBenchEngine()
+{
+    qmMemory::Init();
+    char options[] = "";
+    char* texts[1] = {options};
+    qmCommandLine::Parse(1, texts);
+}
 
 class BenchDevice {
 public:

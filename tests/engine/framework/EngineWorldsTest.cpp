@@ -47,17 +47,17 @@ const qmWorldCreator<qmWorld> s_engineWorldsPlainCreator;
 // first state current.
 class EngineWorldsFlow {
 public:
-    explicit EngineWorldsFlow(const std::vector<EngineWorldsState>& specs)
+    explicit EngineWorldsFlow(const std::vector<EngineWorldsState>& rows)
     {
         qmMemory::Init();
         std::vector<bvtools::GsbState> states;
-        for (const EngineWorldsState& spec : specs) {
+        for (const EngineWorldsState& row : rows) {
             bvtools::GsbState state;
-            state.name = spec.name;
-            state.worldType = spec.type;
-            state.next = spec.next;
+            state.name = row.name;
+            state.worldType = row.type;
+            state.next = row.next;
             state.description.assign(64, 0);
-            std::memcpy(state.description.data(), spec.asset, std::strlen(spec.asset));
+            std::memcpy(state.description.data(), row.asset, std::strlen(row.asset));
             states.push_back(state);
         }
         std::string error;
