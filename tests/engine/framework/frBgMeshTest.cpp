@@ -215,8 +215,9 @@ TEST_F(frBgMeshGrooveTest, ParkedMeshFollowsItsGrooveOnlyWhenTheOffsetChanges)
     EXPECT_TRUE(hut->IsInTree());
     EXPECT_FALSE(hut->IsParked());
     EXPECT_EQ(frBgMesh::GetGrooveGroupCount(), 1u);
-    if (hut->GetMesh())
+    if (hut->GetMesh()) {
         EXPECT_TRUE(hut->IsMeshDocked());
+    }
     grooves->SetOffset(0, qmVec(5.0f, 1.0f, 0.0f));
     frBgMesh::UpdateGrooveOffsets();
     EXPECT_EQ(hut->m_updates, 1);
