@@ -88,6 +88,11 @@ geWorld::~geWorld()
     QM_DELETE(m_demoSprite);
     m_demoSprite = nullptr;
     qmAnim::FinishLoading();
+    // With the robot gone and no frame on its way, nothing holds its
+    // animation: one still held would keep the level's package referenced.
+    if (const qmAnim* robot = qmAnim::Find(DemoSprite::kFileName))
+        qmSystem::DebugPrint("geWorld::~geWorld(ERROR) %s is still held (%d references, %u frames unpacking)\n",
+                             DemoSprite::kFileName, robot->GetRefCount(), qmAnim::GetLoadingCount());
     // Bodies go before their scene (qmWorld destroys the scenes).
     QM_DELETE(m_demoPhysics);
     m_demoPhysics = nullptr;
