@@ -1,4 +1,5 @@
-// The sound decoders of the sound system: bytes in memory to whole PCM.
+// The sound decoders of the sound system: bytes in memory to whole PCM
+// (MPEG audio through libmpg123, WAV/Ogg/FLAC through libsndfile).
 #pragma once
 
 #include <cstddef>
@@ -22,5 +23,14 @@ enum class Result { kOk, kNotAudio, kTooLong };
 // no sample, changes format mid-stream or has more than two channels is
 // kNotAudio; damage after good frames ends the sound there.
 Result DecodeMpeg(const unsigned char* data, size_t size, Pcm& out);
+
+// Decodes a WAV, Ogg Vorbis or FLAC file held in memory (libsndfile, read
+// in place). More than two channels, a rate outside 1..384000 Hz or no
+// frame at all is kNotAudio; a read that stops early ends the sound there.
+Result DecodeSndfile(const unsigned char* data, size_t size, Pcm& out);
+
+// By the first bytes: "RIFF", "OggS" and "fLaC" through libsndfile,
+// anything else as MPEG audio.
+Result DecodeAny(const unsigned char* data, size_t size, Pcm& out);
 
 }  // namespace FmodDecode

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FmodDecode.h"
+#include "private/FmodMixHook.h"
 
 struct FMOD::Sound::Data {
     System* owner = nullptr;
@@ -59,6 +60,23 @@ struct FMOD::System::State {
     int waveNext = 0;
     std::vector<float> scratch;
     std::chrono::steady_clock::time_point lastUpdate;
+    FmodMixHook::Hooks hooks;
+    int blockFrames = System::kNrtBlockFrames;
+    int blockCount = 4;
+    FMOD_ADVANCEDSETTINGS advanced = MakeDefaultSettings();
+
+    static FMOD_ADVANCEDSETTINGS MakeDefaultSettings()
+    {
+        FMOD_ADVANCEDSETTINGS a = {};
+        a.cbsize = sizeof(FMOD_ADVANCEDSETTINGS);
+        a.maxMPEGcodecs = a.maxADPCMcodecs = a.maxXMAcodecs = a.maxCELTcodecs = a.maxPCMcodecs = 32;
+        a.HRTFMinAngle = 180.0f;
+        a.HRTFMaxAngle = 360.0f;
+        a.HRTFFreq = 4000.0f;
+        a.defaultDecodeBufferSize = 400;
+        a.eventqueuesize = 32;
+        return a;
+    }
 
     // Adds every playing voice into out (frames stereo frames, zeroed
     // first). Caller holds the lock.
@@ -86,6 +104,8 @@ struct FMOD::System::State {
                 v.position += v.step;
             }
         }
+        if (hooks.mix)
+            hooks.mix(hooks.user, out, frames);
         for (int i = 0; i < frames; ++i) {
             wave[waveNext][0] = out[i * 2];
             wave[waveNext][1] = out[i * 2 + 1];
@@ -105,8 +125,14 @@ namespace {
 void SDLCALL AudioCallback(void* userdata, Uint8* stream, int len)
 {
     auto* state = static_cast<FMOD::System::State*>(userdata);
-    std::lock_guard<std::mutex> guard(state->lock);
-    state->Mix(reinterpret_cast<float*>(stream), len / static_cast<int>(2 * sizeof(float)));
+    FmodMixHook::Hooks hooks;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->Mix(reinterpret_cast<float*>(stream), len / static_cast<int>(2 * sizeof(float)));
+        hooks = state->hooks;
+    }
+    if (hooks.after)
+        hooks.after(hooks.user);
 }
 
 uintptr_t MakeHandle(int slot, size_t index, uint32_t generation)
@@ -186,6 +212,28 @@ FMOD_RESULT System::setOutput(FMOD_OUTPUTTYPE output)
     return FMOD_OK;
 }
 
+FMOD_RESULT System::setDSPBufferSize(unsigned int bufferlength, int numbuffers)
+{
+    if (bufferlength < 64 || bufferlength > static_cast<unsigned int>(kNrtBlockFrames) || numbuffers < 1)
+        return FMOD_ERR_INVALID_PARAM;
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    if (m_state->initialized)
+        return FMOD_ERR_INITIALIZED;
+    m_state->blockFrames = static_cast<int>(bufferlength);
+    m_state->blockCount = numbuffers;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getDSPBufferSize(unsigned int* bufferlength, int* numbuffers)
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    if (bufferlength)
+        *bufferlength = static_cast<unsigned int>(m_state->blockFrames);
+    if (numbuffers)
+        *numbuffers = m_state->blockCount;
+    return FMOD_OK;
+}
+
 FMOD_RESULT System::getOutput(FMOD_OUTPUTTYPE* output)
 {
     if (!output)
@@ -239,11 +287,11 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS, void*)
 
 FMOD_RESULT System::update()
 {
-    std::lock_guard<std::mutex> guard(m_state->lock);
+    std::unique_lock<std::mutex> guard(m_state->lock);
     if (!m_state->initialized)
         return FMOD_ERR_UNINITIALIZED;
     if (m_state->output == FMOD_OUTPUTTYPE_NOSOUND_NRT) {
-        m_state->MixIntoScratch(kNrtBlockFrames);
+        m_state->MixIntoScratch(m_state->blockFrames);
     } else if (m_state->output == FMOD_OUTPUTTYPE_NOSOUND) {
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::min(1.0, std::chrono::duration<double>(now - m_state->lastUpdate).count());
@@ -256,6 +304,11 @@ FMOD_RESULT System::update()
             frames -= block;
         }
     }
+    const FmodMixHook::Hooks hooks = m_state->hooks;
+    const bool mixedHere = m_state->output != FMOD_OUTPUTTYPE_AUTODETECT;
+    guard.unlock();
+    if (mixedHere && hooks.after)
+        hooks.after(hooks.user);
     return FMOD_OK;
 }
 
@@ -300,7 +353,7 @@ FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode, FMOD_C
     Sound* created = new Sound();
     created->m_data->owner = this;
     // Decoded outside the lock: the mixer never waits for a decode.
-    const FmodDecode::Result result = FmodDecode::DecodeMpeg(reinterpret_cast<const unsigned char*>(name_or_data),
+    const FmodDecode::Result result = FmodDecode::DecodeAny(reinterpret_cast<const unsigned char*>(name_or_data),
                                                              exinfo->length, created->m_data->pcm);
     if (result != FmodDecode::Result::kOk) {
         delete created;
@@ -348,6 +401,8 @@ FMOD_RESULT System::getChannelsPlaying(int* channels)
     std::lock_guard<std::mutex> guard(m_state->lock);
     *channels = static_cast<int>(
         std::count_if(m_state->voices.begin(), m_state->voices.end(), [](const Voice& v) { return v.active; }));
+    if (m_state->hooks.playing)
+        *channels += m_state->hooks.playing(m_state->hooks.user);
     return FMOD_OK;
 }
 
@@ -360,6 +415,36 @@ FMOD_RESULT System::getWaveData(float* wavearray, int numvalues, int channeloffs
     const int first = (m_state->waveNext - numvalues + kNrtBlockFrames) % kNrtBlockFrames;
     for (int i = 0; i < numvalues; ++i)
         wavearray[i] = m_state->wave[(first + i) % kNrtBlockFrames][channeloffset];
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::setAdvancedSettings(FMOD_ADVANCEDSETTINGS* settings)
+{
+    if (!settings || settings->cbsize != static_cast<int>(sizeof(FMOD_ADVANCEDSETTINGS)))
+        return FMOD_ERR_INVALID_PARAM;
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->advanced = *settings;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getAdvancedSettings(FMOD_ADVANCEDSETTINGS* settings)
+{
+    if (!settings || settings->cbsize != static_cast<int>(sizeof(FMOD_ADVANCEDSETTINGS)))
+        return FMOD_ERR_INVALID_PARAM;
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    *settings = m_state->advanced;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::getMemoryInfo(unsigned int, unsigned int, unsigned int* memoryused, void*)
+{
+    if (!memoryused)
+        return FMOD_ERR_INVALID_PARAM;
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    size_t total = 0;
+    for (const Sound* sound : m_state->sounds)
+        total += sound->m_data->pcm.stereo.size() * sizeof(float);
+    *memoryused = static_cast<unsigned int>(std::min<size_t>(total, 0xFFFFFFFFu));
     return FMOD_OK;
 }
 
@@ -482,6 +567,16 @@ FMOD_RESULT Channel::setVolume(float volume)
 
 }  // namespace FMOD
 
+namespace FmodMixHook {
+
+void Install(FMOD::System* system, const Hooks& hooks)
+{
+    std::lock_guard<std::mutex> guard(system->m_state->lock);
+    system->m_state->hooks = hooks;
+}
+
+}  // namespace FmodMixHook
+
 const char* FMOD_ErrorString(FMOD_RESULT result)
 {
     switch (result) {
@@ -495,6 +590,13 @@ const char* FMOD_ErrorString(FMOD_RESULT result)
         case FMOD_ERR_INITIALIZED: return "Cannot call this command after System::init.";
         case FMOD_ERR_CHANNEL_ALLOC: return "Error trying to allocate a channel.";
         case FMOD_ERR_UNSUPPORTED: return "A command issued was not supported by this object.";
+        case FMOD_ERR_FILE_NOTFOUND: return "A file could not be found or read.";
+        case FMOD_ERR_FILE_BAD: return "A file is damaged or not of a kind this system reads.";
+        case FMOD_ERR_EVENT_NOTFOUND: return "No event, group, category or parameter of that id, index or name.";
+        case FMOD_ERR_NOTREADY: return "The event's data is still loading.";
+        case FMOD_ERR_EVENT_INFOONLY: return "An information-only event cannot do this.";
+        case FMOD_ERR_MEDIA_EJECTED: return "The data of this event was freed while it was in use.";
+        case FMOD_ERR_EVENT_FAILED: return "Every instance of the event is in use and it is set to just fail.";
     }
     return "Unknown error.";
 }

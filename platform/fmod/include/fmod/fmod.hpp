@@ -1,6 +1,7 @@
 // The low-level sound system the engine plays through: a System that owns an
-// output (SDL2 audio, or none), sounds created from memory (MP3, decoded
-// whole at creation) and the channels that play them.
+// output (SDL2 audio, or none), sounds created from memory (MP3, WAV, Ogg
+// Vorbis or FLAC, decoded whole at creation) and the channels that play them.
+// The event system (fmod_event.hpp) mixes its events through it.
 //
 //   FMOD::System* system = nullptr;
 //   FMOD::System_Create(&system);
@@ -23,12 +24,13 @@
 // nothing. Channel handles are never dereferenced by callers.
 //
 // The output FMOD_OUTPUTTYPE_NOSOUND_NRT opens no device: each update() mixes
-// one block of kNrtBlockFrames, so tests and tools can mix deterministically
+// one block (kNrtBlockFrames unless setDSPBufferSize says less), so tests and tools can mix deterministically
 // and read the result back with getWaveData. When the audio device cannot be
 // opened, init falls back to FMOD_OUTPUTTYPE_NOSOUND (update() mixes as many
 // frames as wall time has passed) and says so on stderr.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 typedef enum {
@@ -42,6 +44,13 @@ typedef enum {
     FMOD_ERR_INITIALIZED = 7,     // a call that must come before init
     FMOD_ERR_CHANNEL_ALLOC = 8,   // every channel is busy
     FMOD_ERR_UNSUPPORTED = 9,     // a mode or time unit this system does not offer
+    FMOD_ERR_FILE_NOTFOUND = 10,  // a project or sample file that cannot be read
+    FMOD_ERR_FILE_BAD = 11,       // a damaged project or sample file
+    FMOD_ERR_EVENT_NOTFOUND = 12, // no event, group or category of that id, index or name
+    FMOD_ERR_NOTREADY = 13,       // the event's data is still loading
+    FMOD_ERR_EVENT_INFOONLY = 14, // an information handle cannot play
+    FMOD_ERR_MEDIA_EJECTED = 21,  // the event's data was freed under it
+    FMOD_ERR_EVENT_FAILED = 83,   // every instance is in use and the event just fails
 } FMOD_RESULT;
 
 typedef unsigned int FMOD_MODE;
@@ -87,6 +96,31 @@ struct FMOD_CREATESOUNDEXINFO {
 };
 static_assert(sizeof(FMOD_CREATESOUNDEXINFO) == 136, "callers pass the extended information as 136 bytes");
 
+// Advanced settings: kept and answered back, they change nothing here.
+// cbsize must be the record's size (104); the event queue size is the
+// 32-bit integer at byte 60.
+struct FMOD_ADVANCEDSETTINGS {
+    int cbsize;
+    int maxMPEGcodecs;
+    int maxADPCMcodecs;
+    int maxXMAcodecs;
+    int maxCELTcodecs;
+    int maxPCMcodecs;
+    int ASIONumChannels;
+    int reserved0[2];
+    float HRTFMinAngle;
+    float HRTFMaxAngle;
+    float HRTFFreq;
+    float vol0virtualvol;
+    int defaultDecodeBufferSize;
+    int profileport;
+    int eventqueuesize;
+    int geometryMaxFadeTime;
+    unsigned char reserved1[36];
+};
+static_assert(sizeof(FMOD_ADVANCEDSETTINGS) == 104, "callers pass the advanced settings as 104 bytes");
+static_assert(offsetof(FMOD_ADVANCEDSETTINGS, eventqueuesize) == 60, "callers set the event queue size at byte 60");
+
 namespace FMOD {
 
 class Sound;
@@ -102,6 +136,11 @@ public:
 
     // Before init only.
     FMOD_RESULT setOutput(FMOD_OUTPUTTYPE output);
+    // Before init only: the frames one update() mixes with
+    // FMOD_OUTPUTTYPE_NOSOUND_NRT (64..kNrtBlockFrames; kNrtBlockFrames at
+    // creation). A device keeps its own buffer; numbuffers is kept.
+    FMOD_RESULT setDSPBufferSize(unsigned int bufferlength, int numbuffers);
+    FMOD_RESULT getDSPBufferSize(unsigned int* bufferlength, int* numbuffers);
     FMOD_RESULT getOutput(FMOD_OUTPUTTYPE* output);
     // maxchannels in 1..kMaxChannels.
     FMOD_RESULT init(int maxchannels, FMOD_INITFLAGS flags, void* extradriverdata);
@@ -113,14 +152,22 @@ public:
 
     // name_or_data: with FMOD_OPENMEMORY, the sound's bytes (exinfo->length
     // of them); file names are not read by this system (FMOD_ERR_UNSUPPORTED).
-    // Data that holds no MPEG audio gives FMOD_ERR_FORMAT and no sound.
+    // Data that holds no sound (MPEG audio, or WAV / Ogg Vorbis / FLAC by
+    // their first bytes) gives FMOD_ERR_FORMAT and no sound.
     FMOD_RESULT createSound(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo, Sound** sound);
     // Only FMOD_CHANNEL_FREE: the lowest free slot.
     FMOD_RESULT playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool paused, Channel** channel);
+    // Channels playing, and the event system's playing events.
     FMOD_RESULT getChannelsPlaying(int* channels);
     // The last numvalues output samples of one output channel (0 left,
     // 1 right), oldest first; at most kNrtBlockFrames.
     FMOD_RESULT getWaveData(float* wavearray, int numvalues, int channeloffset);
+    // Kept and answered back (see FMOD_ADVANCEDSETTINGS); any time.
+    FMOD_RESULT setAdvancedSettings(FMOD_ADVANCEDSETTINGS* settings);
+    FMOD_RESULT getAdvancedSettings(FMOD_ADVANCEDSETTINGS* settings);
+    // Bytes of decoded sound data held (the bit masks are not used).
+    FMOD_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int* memoryused,
+                              void* memoryused_details);
 
     struct State;
     State* m_state;

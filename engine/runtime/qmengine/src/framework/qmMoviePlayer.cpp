@@ -15,6 +15,7 @@
 #include "render/qmRenderPass.h"
 #include "render/qmRenderReleaseCommands.h"
 #include "render/qmTexture.h"
+#include "sound/qmSfxManager.h"
 
 qmMoviePlayer* qmMoviePlayer::s_singleton = nullptr;
 
@@ -44,6 +45,10 @@ private:
 
 FMOD::System* qmMoviePlayer::GetSoundSystem()
 {
+    // The sound manager's system once it runs; before that (tools, tests) a
+    // system of the player's own.
+    if (FMOD::System* system = qmSfxManager::GetInstance().GetSystem())
+        return system;
     struct Holder {
         FMOD::System* system = nullptr;
         Holder()
