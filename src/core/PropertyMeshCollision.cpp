@@ -2,7 +2,17 @@
 
 #include <cmath>
 
+#include "base/qmSystem.h"
+#include "physics/qmBoxCharacterComponent.h"
+#include "physics/qmPhysicsScene.h"
+#include "physics/qmRigidBodyComponent.h"
 #include "render/qmAnimMesh.h"
+
+namespace {
+
+const char kWorldCollisionMesh[] = "world_collision";
+
+}  // namespace
 
 qmVec PropertyMeshBoxExtents(const qmMatrix44& partWorld, const f32 size[3], const f32 localCentre[3], qmVec* centre)
 {
@@ -49,4 +59,51 @@ qmVec GetPropertyMeshExtents(qmAnimMesh* model, const char* meshName, qmVec* cen
     else
         world = model->GetWorldMatrix();
     return PropertyMeshBoxExtents(world, part->m_size, part->m_centre, centre);
+}
+
+bool AttachCollisionFromPropertyMesh(qmBoxCharacterComponent* component, PropertyMeshControllerRecord& record,
+                                     qmAnimMesh* model, const char* meshName)
+{
+    qmVec centre;
+    const qmVec half = GetPropertyMeshExtents(model, meshName, &centre);
+    record.halfExtents[0] = half.x;
+    record.halfExtents[1] = half.y;
+    record.halfExtents[2] = half.z;
+    if (!component) {
+        qmSystem::DebugPrint("AttachCollisionFromPropertyMesh(ERROR) no component for \"%s\"\n",
+                             meshName ? meshName : "");
+        return false;
+    }
+    qmCharacterControllerDesc desc;
+    desc.reserved = record.reserved;
+    desc.stepHeight = record.stepHeight;
+    desc.slopeLimit = kPropertyMeshSlopeLimit;
+    desc.priority = record.priority;
+    desc.contactListener = record.contactListener;
+    desc.halfExtents = half;
+    // The controller refuses (and reports) a box without size: the model has
+    // no such property mesh for its current animation.
+    if (!component->CreateController(desc))
+        return false;
+    component->SetCollisionMask(record.mask);
+    component->SetControllerFlag(record.pushable != 0);
+    component->AddControllerFlags(record.axisLocks);
+    if (model)
+        model->m_position = -centre;
+    return true;
+}
+
+qmRigidBodyComponent* CreateWorldCollision(qmComponentContainer* owner, qmAnimMesh* model, qmPhysicsScene* scene)
+{
+    qmVec centre;
+    const qmVec half = GetPropertyMeshExtents(model, kWorldCollisionMesh, &centre);
+    if (!scene) {
+        qmSystem::DebugPrint("CreateWorldCollision(ERROR) no physics scene\n");
+        return nullptr;
+    }
+    // A box without size is refused (and reported) by the scene.
+    qmRigidBodyComponent* body = scene->CreateBoxBody(owner, half.x, half.y, half.z, true, 0.0f);
+    if (body && model)
+        model->m_position = -centre;
+    return body;
 }

@@ -1,5 +1,8 @@
 // The box of a property mesh: the arithmetic against hand-worked matrices,
-// and GetPropertyMeshExtents on a model with and without the part.
+// and GetPropertyMeshExtents on a model with and without the part; the
+// collision made from it (a box character's controller, a box body), with
+// and without the part; and a defense volume shaped by the model's
+// "defense_collision" part.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +12,11 @@
 
 #include "core/PropertyMeshCollision.h"
 #include "files/qmFileSystemJob.h"
+#include "math/qmBox.h"
+#include "physics/frDefenseComponent.h"
+#include "physics/qmBoxCharacterComponent.h"
+#include "physics/qmPhysicsScene.h"
+#include "physics/qmRigidBodyComponent.h"
 #include "model/ModelSource.h"
 #include "model/ModelWriter.h"
 #include "render/qmAnimMesh.h"
@@ -16,7 +24,9 @@
 #include "render/qmRenderDevice.h"
 #include "render/qmRenderPass.h"
 #include "support/AssertRecorder.h"
+#include "support/DebugOutputCapture.h"
 #include "support/FileSystemTestFixture.h"
+#include "support/PhysicsTestBodies.h"
 #include "support/RenderTestWindow.h"
 
 namespace {
@@ -143,6 +153,25 @@ protected:
         std::vector<uint32_t> boxIndices;
         bvmodel::AppendBox(box, boxIndices, {1, 2, 3}, {2, 4, 6});
         source.AddMesh("world_collisionidle.gr2", root, box, {{boxIndices, -1}});
+        // The defense volume of "idle": 1 x 2 x 0.5 about (0, 1, 0), active
+        // from the start.
+        bvmodel::SourceBuilder::Vertices defense;
+        std::vector<uint32_t> defenseIndices;
+        bvmodel::AppendBox(defense, defenseIndices, {0, 1, 0}, {1, 2, 0.5f});
+        // (A node carries one mesh: this one hangs from a node of its own.)
+        const int defenseNode = source.AddNode("defenseholder", root);
+        const int defenseMesh =
+            source.AddMesh("defense_collisionidle.gr2", defenseNode, defense, {{defenseIndices, -1}});
+        tinygltf::Value::Object track;
+        track["type"] = tinygltf::Value(1);
+        track["name"] = tinygltf::Value(std::string("active"));
+        track["times"] = tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(0.0)});
+        track["values"] = tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(1)});
+        tinygltf::Value::Object block;
+        block["tracks"] = tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(track)});
+        tinygltf::Value::Object data;
+        data["qmProperties"] = tinygltf::Value(block);
+        bvmodel::SourceBuilder::SetExtendedData(source.model.meshes[defenseMesh].extras, data);
         for (const char* name : {"idle.gr2", "walk.gr2"})
             source.AddAnimation(name, {{root, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, 0, 1}}});
         std::vector<uint8_t> bytes;
@@ -205,5 +234,129 @@ TEST_F(PropertyMeshModelTest, WithoutThePartForTheAnimationOrAnyAnimationTheBoxI
         const qmVec half = GetPropertyMeshExtents(&model, c.mesh, &centre);
         ExpectZeroBox(half, centre);
     }
+    EXPECT_EQ(asserts.Count(), 0u);
+}
+
+namespace {
+
+// The prop model of the fixture playing "idle" (which has the property mesh
+// "world_collisionidle.gr2") or "walk" (which has none), scaled by (2, 3, 4):
+// the box is half (2, 6, 12) about (2, 6, 12), worked out above.
+void PlayPropAnimation(qmAnimMesh& model, s32 animation)
+{
+    model.m_scale = qmVec(2, 3, 4);
+    model.m_position = qmVec(7, 8, 9);
+    model.PlayAnimation(animation, 0, 0.0f, 1.0f, 0.0f);
+    model.Update(0.1f);
+}
+
+}  // namespace
+
+TEST_F(PropertyMeshModelTest, WorldCollisionIsABoxBodyOfThePartWithTheModelMovedOntoItsCentre)
+{
+    AssertRecorder asserts;
+    qmPhysicsScene scene(nullptr);
+    qmAnimMesh model("models:prop.gr2", &m_opaque, &m_translucent, nullptr, 0, false);
+    PlayPropAnimation(model, 0);
+    PhysicsBodyPtr body(CreateWorldCollision(nullptr, &model, &scene));
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body->HasBody());
+    qmBox bounds;
+    body->GetAabb(bounds);
+    EXPECT_NEAR(bounds.GetMax().x - bounds.GetMin().x, 4.0f, 1e-4f);
+    EXPECT_NEAR(bounds.GetMax().y - bounds.GetMin().y, 12.0f, 1e-4f);
+    EXPECT_NEAR(bounds.GetMax().z - bounds.GetMin().z, 24.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(body->GetMass(), 1.0f);  // a dynamic box
+    EXPECT_NEAR(model.m_position.x, -2.0f, 1e-4f);
+    EXPECT_NEAR(model.m_position.y, -6.0f, 1e-4f);
+    EXPECT_NEAR(model.m_position.z, -12.0f, 1e-4f);
+    EXPECT_EQ(asserts.Count(), 0u);
+
+    // Without the part there is no box: reported, no body, the model unmoved.
+    PlayPropAnimation(model, 1);
+    DebugOutputCapture output;
+    EXPECT_EQ(CreateWorldCollision(nullptr, &model, &scene), nullptr);
+    EXPECT_NE(output.Text().find("qmPhysicsScene::CreateBoxBody(ERROR)"), std::string::npos);
+    EXPECT_EQ(model.m_position.x, 7.0f);
+    EXPECT_EQ(CreateWorldCollision(nullptr, nullptr, &scene), nullptr);
+    EXPECT_EQ(CreateWorldCollision(nullptr, &model, nullptr), nullptr);
+}
+
+TEST_F(PropertyMeshModelTest, ACharacterControllerIsSizedFromThePartAndTakesTheRecord)
+{
+    AssertRecorder asserts;
+    qmPhysicsScene scene(nullptr);
+    qmAnimMesh model("models:prop.gr2", &m_opaque, &m_translucent, nullptr, 0, false);
+    PlayPropAnimation(model, 0);
+    qmBoxCharacterComponent character(nullptr, &scene);
+    PropertyMeshControllerRecord record;
+    record.stepHeight = 0.5f;
+    record.priority = 3;
+    record.pushable = 1;
+    record.mask = qmCollisionMask(1ull << 40, 0x5);
+    record.axisLocks = qmPhysicsCharacterController::kLock_Z;
+    ASSERT_TRUE(AttachCollisionFromPropertyMesh(&character, record, &model, "world_collision"));
+    EXPECT_NEAR(record.halfExtents[0], 2.0f, 1e-4f);
+    EXPECT_NEAR(record.halfExtents[1], 6.0f, 1e-4f);
+    EXPECT_NEAR(record.halfExtents[2], 12.0f, 1e-4f);
+    const qmPhysicsCharacterController* controller = character.GetController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_NEAR(controller->GetSize().x, 2.0f, 1e-4f);
+    EXPECT_NEAR(controller->GetSize().y, 6.0f, 1e-4f);
+    EXPECT_NEAR(controller->GetSize().z, 12.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(controller->GetStepHeight(), 0.5f);
+    EXPECT_FLOAT_EQ(controller->GetSlopeLimit(), kPropertyMeshSlopeLimit);
+    EXPECT_EQ(controller->GetPriority(), 3u);
+    EXPECT_TRUE(character.GetControllerFlag());
+    EXPECT_EQ(controller->GetAxisLocks() & qmPhysicsCharacterController::kLock_Z,
+              static_cast<u32>(qmPhysicsCharacterController::kLock_Z));
+    EXPECT_EQ(character.GetCollideAs(), 1ull << 40);
+    EXPECT_EQ(character.GetCollideWith(), 0x5u);
+    EXPECT_NEAR(model.m_position.y, -6.0f, 1e-4f);
+    EXPECT_EQ(asserts.Count(), 0u);
+
+    // Without the part the extents are zero and no controller is made.
+    qmBoxCharacterComponent without(nullptr, &scene);
+    PropertyMeshControllerRecord empty;
+    empty.halfExtents[0] = 9.0f;
+    DebugOutputCapture output;
+    EXPECT_FALSE(AttachCollisionFromPropertyMesh(&without, empty, &model, "ledge_collision"));
+    EXPECT_EQ(empty.halfExtents[0], 0.0f);
+    EXPECT_EQ(without.GetController(), nullptr);
+    EXPECT_NE(output.Text().find("qmBoxCharacterComponent::CreateController(ERROR)"), std::string::npos);
+    EXPECT_NEAR(model.m_position.y, -6.0f, 1e-4f);  // unmoved
+    EXPECT_FALSE(AttachCollisionFromPropertyMesh(nullptr, empty, &model, "world_collision"));
+}
+
+TEST_F(PropertyMeshModelTest, ADefenseVolumeTakesTheBoxOfItsMeshPartWhileThePartIsActive)
+{
+    AssertRecorder asserts;
+    qmPhysicsScene scene(nullptr);
+    qmAnimMesh model("models:prop.gr2", &m_opaque, &m_translucent, nullptr, 0, false);
+    model.m_scale = qmVec(2, 3, 4);
+    model.PlayAnimation(0, 0, 0.0f, 1.0f, 0.0f);
+    model.Update(0.1f);
+    frDefenseComponent defense(nullptr, &scene, &model);
+    defense.SetActiveCollideAs(qmCollisionMask(0x8, 0));
+    defense.Update(0.1f);
+    // Half (1 x 2) / 2 scaled by (2, 3) = (1, 3); depth 1 without "realDepth";
+    // the centre (0, 1, 0) under the scale is (0, 3, 0).
+    qmBox bounds;
+    defense.GetAabb(bounds);
+    EXPECT_NEAR(bounds.GetMin().x, -1.0f, 1e-4f);
+    EXPECT_NEAR(bounds.GetMax().x, 1.0f, 1e-4f);
+    EXPECT_NEAR(bounds.GetMin().y, 0.0f, 1e-4f);
+    EXPECT_NEAR(bounds.GetMax().y, 6.0f, 1e-4f);
+    EXPECT_NEAR(bounds.GetMin().z, -1.0f, 1e-4f);
+    EXPECT_NEAR(bounds.GetMax().z, 1.0f, 1e-4f);
+    EXPECT_EQ(defense.GetShapeKind(), frFrameShape::kKind_Box);
+    EXPECT_EQ(defense.GetCollideAs(), 0x8u);
+    EXPECT_TRUE(defense.IsKinematic());
+
+    // "walk" has no defense part: nothing for attacks to find.
+    model.PlayAnimation(1, 0, 0.0f, 1.0f, 0.0f);
+    model.Update(0.1f);
+    defense.Update(0.1f);
+    EXPECT_EQ(defense.GetCollideAs(), 0u);
     EXPECT_EQ(asserts.Count(), 0u);
 }

@@ -89,8 +89,8 @@ public:
 
 // Forward 5 s over 10 units (2 a second), back 5 s, no pauses or easing;
 // frames of 0.25 s. The follower hands the body the velocity to its next
-// point, which the body runs at its next update: after frame k the body is
-// where the path was after frame k - 1, 0.5 (k - 1) units along going out.
+// point, which the scene step right after runs: after frame k the body is
+// where the path was after frame k, 0.5 k units along going out.
 TEST(frMovingPlatform, TheBodyFollowsItsPath)
 {
     FoundationFrame frame;
@@ -105,7 +105,7 @@ TEST(frMovingPlatform, TheBodyFollowsItsPath)
         int frame;
         f32 x;
     };
-    const Step steps[] = {{1, 0.0f}, {2, 0.5f}, {5, 2.0f}, {11, 5.0f}, {21, 10.0f}, {22, 9.5f}, {25, 8.0f}};
+    const Step steps[] = {{1, 0.5f}, {2, 1.0f}, {5, 2.5f}, {11, 5.5f}, {21, 9.5f}, {22, 9.0f}, {25, 7.5f}};
     int done = 0;
     for (const Step& s : steps) {
         while (done < s.frame) {

@@ -44,8 +44,8 @@ void frMovingPlatform::InitMembers(qmPhysicsScene* scene)
     m_contactDamage = 0.0f;
     m_body.SetScene(scene);
     SetTypeId(ENTITYTYPE_FRMOVINGPLATFORM);
-    // The path follower runs after the body in each update, so the body
-    // moves by the velocity handed over the frame before.
+    // The path follower hands the body the velocity to its next point during
+    // the update; the body moves by it in the scene step that follows.
     AddComponent(&m_pathFollower, false);
     AddComponent(&m_animation, false);
 }
@@ -185,12 +185,13 @@ void frMovingPlatform::InitCollision()
 
 void frMovingPlatform::CreateController(const qmVec& halfExtents)
 {
-    qmBoxCharacterDesc desc;
+    qmCharacterControllerDesc desc;
+    desc.reserved = qmBoxCharacterComponent::kDefaultReserved;
     desc.stepHeight = qmBoxCharacterComponent::kDefaultStepHeight;
-    desc.stepDown = qmBoxCharacterComponent::kDefaultStepDown;
     desc.slopeLimit = qmBoxCharacterComponent::kDefaultSlopeLimit;
     desc.priority = 0;
-    desc.contactTarget = &GetContacts();
+    m_contactForwarder.m_list = &GetContacts();
+    desc.contactListener = &m_contactForwarder;
     desc.halfExtents = halfExtents;
     m_boxHalfExtents = halfExtents;
     if (!m_body.CreateController(desc))

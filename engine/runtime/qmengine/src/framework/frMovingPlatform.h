@@ -77,8 +77,19 @@ private:
     bool HalfExtentsFromMesh(qmVec& out);
     bool HalfExtentsFromAnimation(qmVec& out);
 
+    // Hands the box's sweep contacts to the platform's contact list.
+    struct ContactForwarder : qmControllerContactListener {
+        void OnControllerContact(const qmPhysicsContact& contact) override
+        {
+            if (m_list)
+                m_list->AddContact(contact);
+        }
+        frContactList* m_list = nullptr;
+    };
+
     u8 m_collisionStreaming;
     u8 m_streamCountdown;
+    ContactForwarder m_contactForwarder;
     qmBoxCharacterComponent m_body;
     qmAnimInstance m_animation;
     qmAnimMesh* m_animMesh;

@@ -3,40 +3,11 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "base/qmSystem.h"
-#include "physics/private/qmMotionState.h"
-#include "physics/qmPhysicsFilter.h"
 #include "physics/qmPhysicsScene.h"
 
-namespace {
+qmBoxCharacterComponent::~qmBoxCharacterComponent() { DestroyController(); }
 
-btVector3 BoxToBt(const qmVec& v) { return btVector3(v.x, v.y, v.z); }
-qmVec BoxFromBt(const btVector3& v) { return qmVec(v.x(), v.y(), v.z()); }
-
-// The nearest static or kinematic body the sweep's mask meets, the box
-// itself left out.
-struct BoxSweepCallback : public btCollisionWorld::ClosestConvexResultCallback {
-    BoxSweepCallback(const btVector3& from, const btVector3& to, const btCollisionObject* self,
-                     const qmCollisionMask& mask)
-        : ClosestConvexResultCallback(from, to), m_self(self), m_mask(mask)
-    {
-    }
-    bool needsCollision(btBroadphaseProxy* proxy) const override
-    {
-        if (!proxy || proxy->m_clientObject == m_self)
-            return false;
-        // Moving bodies are pushed by the box, not swept against.
-        const btCollisionObject* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        if (!object->isStaticOrKinematicObject())
-            return false;
-        return qmMaskMeetsProxy(m_mask, proxy);
-    }
-    const btCollisionObject* m_self;
-    qmCollisionMask m_mask;
-};
-
-}  // namespace
-
-bool qmBoxCharacterComponent::CreateController(const qmBoxCharacterDesc& desc)
+bool qmBoxCharacterComponent::CreateController(const qmCharacterControllerDesc& desc)
 {
     const qmVec& h = desc.halfExtents;
     if (!m_pScene || !(h.x > 0.0f) || !(h.y > 0.0f) || !(h.z > 0.0f)) {
@@ -44,20 +15,16 @@ bool qmBoxCharacterComponent::CreateController(const qmBoxCharacterDesc& desc)
                              m_pScene ? "a half extent is not positive" : "no physics scene", h.x, h.y, h.z);
         return false;
     }
-    if (!m_pScene->AttachBoxBody(this, h.x, h.y, h.z, false))
-        return false;
-    m_desc = desc;
-    // A kinematic body that sleeps is no longer moved by its motion state.
-    if (btRigidBody* body = GetBody())
-        body->setActivationState(DISABLE_DEACTIVATION);
-    return true;
+    DestroyController();
+    m_controller = m_pScene->CreateCharacterController(GetOwner(), this, desc);
+    return m_controller != nullptr;
 }
 
-bool qmBoxCharacterComponent::CreateDefaultController(f32 halfX, f32 halfY, f32 halfZ, s32 priority)
+bool qmBoxCharacterComponent::CreateDefaultController(f32 halfX, f32 halfY, f32 halfZ, u32 priority)
 {
-    qmBoxCharacterDesc desc;
+    qmCharacterControllerDesc desc;
+    desc.reserved = kDefaultReserved;
     desc.stepHeight = kDefaultStepHeight;
-    desc.stepDown = kDefaultStepDown;
     desc.slopeLimit = kDefaultSlopeLimit;
     desc.priority = priority;
     desc.halfExtents = qmVec(halfX, halfY, halfZ);
@@ -66,37 +33,104 @@ bool qmBoxCharacterComponent::CreateDefaultController(f32 halfX, f32 halfY, f32 
 
 void qmBoxCharacterComponent::DestroyController()
 {
-    DestroyBody();
-    m_extraVelocity = qmVec();
-    m_blocked = 0;
+    if (!m_controller)
+        return;
+    qmPhysicsCharacterController* controller = m_controller;
+    m_controller = nullptr;
+    if (m_pScene && controller->GetScene())
+        m_pScene->DestroyCharacterController(this, controller);
+    else
+        qmPhysicsScene::DeleteCharacterController(controller);
 }
 
-void qmBoxCharacterComponent::AddVelocity(const qmVec& velocity)
+void qmBoxCharacterComponent::ForgetScene()
 {
-    if (!HasBody() || m_boxPaused)
-        return;
-    m_extraVelocity += velocity;
+    if (m_controller)
+        m_controller->ForgetScene();
+}
+
+btRigidBody* qmBoxCharacterComponent::GetBody() const { return m_controller ? m_controller->GetBody() : nullptr; }
+
+void qmBoxCharacterComponent::Update(f32 seconds)
+{
+    m_frameTime = seconds;
+    if (m_paused) {
+        m_velocity = qmVec();
+        m_acceleration = qmVec();
+    }
+}
+
+void qmBoxCharacterComponent::GetPosition(qmVec& out) const
+{
+    out = m_controller ? m_controller->GetPosition() : qmVec();
+}
+
+void qmBoxCharacterComponent::SetPosition(const qmVec& position)
+{
+    if (m_controller)
+        m_controller->SetPosition(position);
 }
 
 void qmBoxCharacterComponent::Pause()
 {
-    if (m_boxPaused)
+    if (m_paused)
         return;
-    m_boxPaused = 1;
+    m_paused = 1;
     m_savedVelocity = m_velocity;
     m_savedAcceleration = m_acceleration;
-    m_velocity = qmVec();
-    m_acceleration = qmVec();
-    m_extraVelocity = qmVec();
 }
 
 void qmBoxCharacterComponent::Resume()
 {
-    if (!m_boxPaused)
+    if (!m_paused)
         return;
-    m_boxPaused = 0;
+    m_paused = 0;
     m_velocity = m_savedVelocity;
     m_acceleration = m_savedAcceleration;
+}
+
+void qmBoxCharacterComponent::SetCollisionMask(const qmCollisionMask& mask)
+{
+    if (mask == m_mask)
+        return;
+    m_mask = mask;
+    if (m_controller)
+        m_controller->RefreshFilter();
+}
+
+void qmBoxCharacterComponent::GetAabb(qmBox& out) const
+{
+    qmVec centre;
+    GetPosition(centre);
+    const qmVec half = GetSize();
+    out.m_centre = centre;
+    out.m_halfExtents = half;
+}
+
+void qmBoxCharacterComponent::SetControllerFlag(bool pushable)
+{
+    if (m_controller)
+        m_controller->SetControllerFlag(pushable);
+}
+
+bool qmBoxCharacterComponent::GetControllerFlag() const { return m_controller && m_controller->GetControllerFlag(); }
+
+void qmBoxCharacterComponent::AddControllerFlags(u32 bits)
+{
+    if (m_controller)
+        m_controller->AddAxisLocks(bits);
+}
+
+void qmBoxCharacterComponent::ClearControllerFlags(u32 bits)
+{
+    if (m_controller)
+        m_controller->ClearAxisLocks(bits);
+}
+
+void qmBoxCharacterComponent::SetSize(f32 x, f32 y, f32 z)
+{
+    if (m_controller)
+        m_controller->SetSize(x, y, z);
 }
 
 void qmBoxCharacterComponent::SetFriction(f32 friction)
@@ -105,79 +139,64 @@ void qmBoxCharacterComponent::SetFriction(f32 friction)
         body->setFriction(friction);
 }
 
-void qmBoxCharacterComponent::StoreVelocity() { m_savedVelocity = m_velocity; }
+qmVec qmBoxCharacterComponent::GetSize() const { return m_controller ? m_controller->GetSize() : qmVec(); }
 
-void qmBoxCharacterComponent::Update(f32 seconds)
+void qmBoxCharacterComponent::IntegrateVelocity()
 {
-    btRigidBody* body = GetBody();
-    m_blocked = 0;
-    if (!body || m_boxPaused || !(seconds > 0.0f)) {
-        m_extraVelocity = qmVec();
-        return;
+    qmVec move;
+    if (m_paused) {
+        m_previousVelocity = m_velocity;
+        m_velocity = qmVec();
+    } else {
+        const f32 t = m_frameTime;
+        m_previousVelocity = m_velocity;
+        const qmVec half = (m_acceleration + m_externalAcceleration) * (0.5f * t);
+        m_velocity += half;
+        move = (m_velocity + m_extraVelocity) * t;
+        m_velocity += half;
     }
-    m_velocity += m_acceleration * seconds;
-    const qmVec move = (m_velocity + m_extraVelocity) * seconds;
     m_extraVelocity = qmVec();
-    const f32 length = move.Length();
-    if (!(length > 0.0f))
-        return;
-
-    qmVec from;
-    GetPosition(from);
-    qmVec to = from + move;
-    btConvexShape* shape = static_cast<btConvexShape*>(GetShape());
-    if (shape && GetScene() && GetScene()->GetWorld() && GetCollideWith() != 0) {
-        qmQuaternion rotation;
-        GetOrientation(rotation);
-        const btQuaternion q(rotation.x, rotation.y, rotation.z, rotation.w);
-        const btTransform start(q, BoxToBt(from));
-        const btTransform end(q, BoxToBt(to));
-        BoxSweepCallback callback(start.getOrigin(), end.getOrigin(), body, *GetCollisionMask());
-        GetScene()->GetWorld()->convexSweepTest(shape, start, end, callback);
-        if (callback.hasHit()) {
-            f32 fraction = callback.m_closestHitFraction - kSkinDistance / length;
-            fraction = fraction < 0.0f ? 0.0f : fraction;
-            to = from + move * fraction;
-            // The velocity keeps only its part along the surface.
-            const qmVec normal = BoxFromBt(callback.m_hitNormalWorld);
-            const f32 into = qmVec::Dot(m_velocity, normal);
-            if (into < 0.0f)
-                m_velocity -= normal * into;
-            m_blocked = 1;
-        }
-    }
-    MoveTo(to);
-    WakeTouching();
+    if (m_controller)
+        m_controller->SetDesiredMove(move);
 }
 
-void qmBoxCharacterComponent::MoveTo(const qmVec& position)
+void qmBoxCharacterComponent::ResetControllerStep()
 {
-    btRigidBody* body = GetBody();
-    if (!body)
+    if (m_controller)
+        m_controller->ResetStep();
+}
+
+void qmBoxCharacterComponent::ProbePushes()
+{
+    if (m_controller && m_pushSwitch)
+        m_controller->PushProbe();
+}
+
+void qmBoxCharacterComponent::PropagatePushes()
+{
+    if (m_controller && m_pushSwitch)
+        m_controller->PushPropagate();
+}
+
+void qmBoxCharacterComponent::MovePass(u32 pass)
+{
+    if (!m_controller)
         return;
-    if (qmMotionState* state = static_cast<qmMotionState*>(body->getMotionState()))
-        state->m_transform.setOrigin(BoxToBt(position));
+    if (pass == 0)
+        m_controller->Move(m_controller->GetDesiredMove(), false);
     else
-        qmRigidBodyComponent::SetPosition(position);
+        m_controller->MovePush(pass);
 }
 
-void qmBoxCharacterComponent::WakeTouching()
+void qmBoxCharacterComponent::TakeContacts()
 {
-    btRigidBody* body = GetBody();
-    if (!body || !GetScene() || !GetScene()->GetWorld())
+    if (!m_controller)
         return;
-    btDispatcher* dispatcher = GetScene()->GetWorld()->getDispatcher();
-    const int manifolds = dispatcher->getNumManifolds();
-    for (int i = 0; i < manifolds; ++i) {
-        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0)
-            continue;
-        const btCollisionObject* other = nullptr;
-        if (manifold->getBody0() == body)
-            other = manifold->getBody1();
-        else if (manifold->getBody1() == body)
-            other = manifold->getBody0();
-        if (other && !other->isStaticOrKinematicObject())
-            const_cast<btCollisionObject*>(other)->activate(true);
-    }
+    u32 flags = 0;
+    m_controller->GetContactFlags(flags);
+    if (m_alwaysGrounded)
+        flags |= kContact_Ground;
+    m_contactFlags = flags;
+    if (m_groundStop && (flags & kContact_Ground))
+        m_velocity.y = 0.0f;
 }

@@ -13,6 +13,8 @@
 #include "physics/qmEntityQuerier.h"
 #include "physics/qmPhysicsFilter.h"
 #include "physics/qmRigidBodyComponent.h"
+#include "physics/qmBoxCharacterComponent.h"
+#include "physics/qmPhysicsCharacterController.h"
 
 namespace {
 
@@ -131,6 +133,8 @@ qmPhysicsScene::~qmPhysicsScene()
         qmPhysicsComponent* component = static_cast<qmPhysicsComponent*>(object->getUserPointer());
         if (IsPhysicsBodyComponent(component))
             static_cast<qmRigidBodyComponent*>(component)->ForgetScene();
+        else if (component && component->IsType(qmBoxCharacterComponent::GetStaticTypeId()))
+            static_cast<qmBoxCharacterComponent*>(component)->ForgetScene();
     }
     m_broadphase->getOverlappingPairCache()->setInternalGhostPairCallback(nullptr);
     delete m_ghostPairCallback;
@@ -289,8 +293,33 @@ void qmPhysicsScene::RemoveEntityQuerier(qmEntityQuerier* querier)
         m_queriers.Remove(&querier->GetSceneNode());
 }
 
+qmPhysicsCharacterController* qmPhysicsScene::CreateCharacterController(qmComponentContainer*,
+                                                                        qmBoxCharacterComponent* component,
+                                                                        const qmCharacterControllerDesc& desc)
+{
+    if (!component)
+        return nullptr;
+    qmPhysicsCharacterController* controller =
+        QM_NEW(g_physicsHeap) qmPhysicsCharacterController(this, component, desc);
+    if (controller)
+        m_controllerManager.Add(component, desc.priority);
+    return controller;
+}
+
+void qmPhysicsScene::DestroyCharacterController(qmBoxCharacterComponent* component,
+                                                qmPhysicsCharacterController* controller)
+{
+    if (!controller)
+        return;
+    m_controllerManager.Remove(component, controller->GetPriority());
+    QM_DELETE(controller);
+}
+
+void qmPhysicsScene::DeleteCharacterController(qmPhysicsCharacterController* controller) { QM_DELETE(controller); }
+
 void qmPhysicsScene::Step(f32 t)
 {
+    m_controllerManager.PrePass();
     m_world->stepSimulation(t, 1, kFixedStep);
     m_world->performDiscreteCollisionDetection();
     for (qmListNode<qmEntityQuerier>* node = m_queriers.GetHead(); node;) {
@@ -301,6 +330,7 @@ void qmPhysicsScene::Step(f32 t)
         node = next;
     }
     m_contactDispatcher->Dispatch();
+    m_controllerManager.PostPass();
     m_world->debugDrawWorld();
 }
 

@@ -20,6 +20,7 @@
 #include "containers/qmList.h"
 #include "math/qmVec.h"
 #include "physics/qmCollisionMask.h"
+#include "physics/qmControllerManager.h"
 
 class btBroadphaseInterface;
 class btCollisionDispatcher;
@@ -30,6 +31,9 @@ class btOverlapFilterCallback;
 class btSequentialImpulseConstraintSolver;
 class qmComponentContainer;
 class qmEntityQuerier;
+class qmBoxCharacterComponent;
+class qmPhysicsCharacterController;
+struct qmCharacterControllerDesc;
 class btTypedConstraint;
 class qmPhysicsComponent;
 class qmPhysicsJoint;
@@ -98,7 +102,19 @@ public:
     void RemoveEntityQuerier(qmEntityQuerier* querier);
     const qmList<qmEntityQuerier>& GetEntityQueriers() const { return m_queriers; }
 
-    // One simulation step of t seconds.
+    // A character controller for the component (Physics heap), added to the
+    // manager list of the description's priority.
+    qmPhysicsCharacterController* CreateCharacterController(qmComponentContainer* owner,
+                                                            qmBoxCharacterComponent* component,
+                                                            const qmCharacterControllerDesc& desc);
+    // Takes the component out of its list, then deletes the controller.
+    void DestroyCharacterController(qmBoxCharacterComponent* component, qmPhysicsCharacterController* controller);
+    // Deletes a controller whose scene is gone.
+    static void DeleteCharacterController(qmPhysicsCharacterController* controller);
+    qmControllerManager& GetControllerManager() { return m_controllerManager; }
+
+    // One simulation step of t seconds: the character controllers' pre-pass,
+    // the world step, queries and contacts, then the controllers' post-pass.
     void Step(f32 t);
 
 private:
@@ -116,4 +132,5 @@ private:
     u8 m_enabled;
     f32 m_collisionMargin;
     qmList<qmEntityQuerier> m_queriers;
+    qmControllerManager m_controllerManager;
 };
