@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/qmAssert.h"
 #include "base/qmHash.h"
 #include "base/qmLog.h"
 #include "base/qmSystem.h"
+#include "framework/qmGameFlow.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
 #include "profile/qmProfile.h"
@@ -198,6 +200,86 @@ void UnlockGallery()
     SpendMoney(104250000);
 }
 
+// The tweaks that leave the menu for another game state.
+void CloseTweakMenu()
+{
+    qmTweakManager* tweaks = qmTweakManager::GetInstance();
+    if (tweaks && tweaks->IsShown())
+        tweaks->Hide();
+}
+void ChangeState(const char* name)
+{
+    if (s_hooks.changeGameState)
+        s_hooks.changeGameState(name);
+    else
+        qmGameFlow::GetInstance().ChangeGameStateWithFadeByName(name);
+}
+void SetSkipTitleScreen(bool skip)
+{
+    if (s_hooks.setSkipTitleScreen)
+        s_hooks.setSkipTitleScreen(skip);
+}
+// Sets (on) or clears each flag of the list.
+void SetFlags(std::initializer_list<u32> flags, bool on)
+{
+    for (u32 flag : flags)
+        SetSaveFlag(flag, on);
+}
+void ShowTallyScreen()
+{
+    CloseTweakMenu();
+    ClearAllSaveData();
+    SetSaveFlag(kSaveFlag_DefeatedThuddInHubWorld, true);
+    if (s_hooks.showTallyOnNextLevel)
+        s_hooks.showTallyOnNextLevel();
+    ChangeState("Hub World");
+}
+void ShowTitleScreen()
+{
+    CloseTweakMenu();
+    SetSkipTitleScreen(false);
+    ChangeState("Vaultholm");
+}
+void ShowHubAfterBoss()
+{
+    CloseTweakMenu();
+    SetSaveFlag(kSaveFlag_DefeatedThuddInHubWorld, true);
+    ChangeState("Hub World");
+}
+void ShowHubAndFightBoss()
+{
+    CloseTweakMenu();
+    SetSaveFlag(kSaveFlag_DefeatedThuddInHubWorld, false);
+    ChangeState("Hub World");
+}
+void ShowHubTreachery()
+{
+    CloseTweakMenu();
+    SetFlags({1, 2, 3, 4, 5, 6, 7, 8}, true);
+    SetSaveFlag(9, false);
+    SetSaveFlag(10, true);
+    SetSaveFlag(kSaveFlag_HasSeenVexmoorTreachery, false);
+    SetSaveFlag(kSaveFlag_DefeatedThuddInHubWorld, true);
+    ChangeState("Hub World");
+}
+void ShowEndingCinematic()
+{
+    CloseTweakMenu();
+    SetFlags({1, 2, 3, 4, 5, 6, 7}, true);
+    SetSaveFlag(8, false);
+    SetFlags({9, 10, kSaveFlag_HasSeenVexmoorTreachery, kSaveFlag_DefeatedThuddInHubWorld,
+              kSaveFlag_MustShowEndingCinematicOnNextEnteringVaultholm},
+             true);
+    SetSkipTitleScreen(true);
+    ChangeState("Vaultholm");
+}
+void DisableTweakManager()
+{
+    CloseTweakMenu();
+    if (qmTweakManager* tweaks = qmTweakManager::GetInstance())
+        tweaks->SetEnabled(false);
+}
+
 FunctionTweak s_saveTweak(&WriteSaveGame);
 FunctionTweak s_clearTweak(&ClearAllSaveData);
 FunctionTweak s_cindermountTweak(&UnlockCindermount);
@@ -206,6 +288,13 @@ FunctionTweak s_allLevelsTweak(&ClearAllLevels);
 FunctionTweak s_eightBitTweak(&SetCompletedGame);
 FunctionTweak s_extremeTweak(&SetCompletedOnHard);
 FunctionTweak s_galleryTweak(&UnlockGallery);
+FunctionTweak s_tallyTweak(&ShowTallyScreen);
+FunctionTweak s_titleTweak(&ShowTitleScreen);
+FunctionTweak s_hubAfterBossTweak(&ShowHubAfterBoss);
+FunctionTweak s_hubFightBossTweak(&ShowHubAndFightBoss);
+FunctionTweak s_hubTreacheryTweak(&ShowHubTreachery);
+FunctionTweak s_endingTweak(&ShowEndingCinematic);
+FunctionTweak s_disableTweak(&DisableTweakManager);
 
 }  // namespace
 
@@ -253,6 +342,13 @@ void RegisterTweaks()
     tweaks->AddAction("Save Game", "Clear All", &s_clearTweak);
     tweaks->AddAction("Save Game", "Unlock Cindermount", &s_cindermountTweak);
     tweaks->AddAction("Save Game", "Increase Difficulty", &s_difficultyTweak);
+    tweaks->AddAction("Save Game", "Tally Screen", &s_tallyTweak);
+    tweaks->AddAction("Save Game", "Show Title Screen", &s_titleTweak);
+    tweaks->AddAction("Save Game", "Show Hub World After Fighting Boss", &s_hubAfterBossTweak);
+    tweaks->AddAction("Save Game", "Show Hub World And Fight Boss", &s_hubFightBossTweak);
+    tweaks->AddAction("Save Game", "Show Hub World Vexmoors Treachery", &s_hubTreacheryTweak);
+    tweaks->AddAction("Save Game", "Show Vaultholm Ending Cinematic", &s_endingTweak);
+    tweaks->AddAction("Save Game", "Disable Tweak Manager", &s_disableTweak);
     tweaks->AddAction("Save Game", "Clear All Levels", &s_allLevelsTweak);
     tweaks->AddAction("Save Game", "Unlock 8 bit", &s_eightBitTweak);
     tweaks->AddAction("Save Game", "Unlock Extreme", &s_extremeTweak);

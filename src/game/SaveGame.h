@@ -89,6 +89,13 @@ struct Hooks {
     u32 (*startingLives)() = nullptr;
     // Seconds on a steady clock (default: the system's tick counter).
     f64 (*now)() = nullptr;
+    // The state-changing tweaks: the switch to a named game state with its
+    // fade (default: the engine's game flow), the game world's
+    // skip-title-screen flag and the progress manager's request to show the
+    // tally on the next level entry.
+    void (*changeGameState)(const char* name) = nullptr;
+    void (*setSkipTitleScreen)(bool skip) = nullptr;
+    void (*showTallyOnNextLevel)() = nullptr;
 };
 void SetHooks(const Hooks& hooks);
 // The picture copied beside a local save: the data directory's

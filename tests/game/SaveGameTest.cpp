@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <string>
@@ -436,4 +439,170 @@ TEST_F(SaveGameTest, TweaksWriteTheBlockAndToggleFlags)
     qmTweakManager::SetInstance(nullptr);
     QM_DELETE(tweaks);
     SaveGame::Init();  // for the fixture's own shutdown
+}
+
+namespace {
+
+std::vector<std::string> s_stateChanges;
+void SaveGameChangeState(const char* name) { s_stateChanges.push_back(name); }
+std::vector<bool> s_skipTitle;
+void SaveGameSkipTitle(bool skip) { s_skipTitle.push_back(skip); }
+int s_tallyRequests = 0;
+void SaveGameTally() { ++s_tallyRequests; }
+
+}  // namespace
+
+// The tweaks that leave for another game state: each closes the open tweak
+// menu, sets the flag word worked out by hand from its start value and asks
+// for its state; "Disable Tweak Manager" closes the menu and switches the
+// manager off.
+TEST_F(SaveGameTest, StateChangingTweaksSetTheirFlagsAndChangeState)
+{
+    SaveGame::Shutdown();
+    qmHeap heap;
+    ASSERT_TRUE(heap.InitSubHeap(g_engineHeap, 131072, "SaveGame state tweak heap", false));
+    qmTweakManager* tweaks = QM_NEW(&heap) qmTweakManager(&heap, nullptr);
+    qmTweakManager::SetInstance(tweaks);
+    SaveGame::Hooks hooks;
+    hooks.now = &SaveGameClock;
+    hooks.changeGameState = &SaveGameChangeState;
+    hooks.setSkipTitleScreen = &SaveGameSkipTitle;
+    hooks.showTallyOnNextLevel = &SaveGameTally;
+    SaveGame::SetHooks(hooks);
+    SaveGame::Init();
+    SaveGame::RegisterTweaks();
+    auto* folder = static_cast<qmTweakFolder*>(tweaks->GetRoot()->FindChild("Save Game"));
+    ASSERT_NE(folder, nullptr);
+
+    struct Case {
+        const char* tweak;
+        u32 flagsBefore;
+        u32 flagsAfter;
+        const char* state;
+        int skipTitle;  // -1: not touched
+        int tally;
+    } cases[] = {
+        // ClearAllSaveData, then flag 22 alone.
+        {"Tally Screen", 0x1FFFFFF, 1u << 22, "Hub World", -1, 1},
+        {"Show Title Screen", 0x0ABCDEF, 0x0ABCDEF, "Vaultholm", 0, 0},
+        {"Show Hub World After Fighting Boss", 0x0000001, 0x0400001, "Hub World", -1, 0},
+        {"Show Hub World And Fight Boss", 0x1FFFFFF, 0x1BFFFFF, "Hub World", -1, 0},
+        // Sets 1..8, 10, 22 (0x4005FE); from all set, clears 9 and 21.
+        {"Show Hub World Vexmoors Treachery", 0x0000000, 0x04005FE, "Hub World", -1, 0},
+        {"Show Hub World Vexmoors Treachery", 0x1FFFFFF, 0x1DFFDFF, "Hub World", -1, 0},
+        // Sets 1..7 (0xFE), 9, 10 (0x600), 21, 22, 23 (0xE00000); clears 8.
+        {"Show Vaultholm Ending Cinematic", 0x1000100, 0x1E006FE, "Vaultholm", 1, 0},
+    };
+    for (const Case& c : cases) {
+        s_stateChanges.clear();
+        s_skipTitle.clear();
+        s_tallyRequests = 0;
+        SaveGame::AddMoney(500);
+        SaveGamePut32(Block(), 16, c.flagsBefore);
+        tweaks->Show();
+        ASSERT_TRUE(tweaks->IsShown());
+        auto* action = static_cast<qmTweakAction*>(folder->FindChild(c.tweak));
+        ASSERT_NE(action, nullptr) << c.tweak;
+        action->GetHandler()->Execute();
+        EXPECT_FALSE(tweaks->IsShown()) << c.tweak;
+        EXPECT_EQ(SaveGameU32(Block(), 16), c.flagsAfter) << c.tweak;
+        ASSERT_EQ(s_stateChanges.size(), 1u) << c.tweak;
+        EXPECT_EQ(s_stateChanges[0], c.state) << c.tweak;
+        if (c.skipTitle < 0)
+            EXPECT_TRUE(s_skipTitle.empty()) << c.tweak;
+        else
+            EXPECT_EQ(s_skipTitle, std::vector<bool>{c.skipTitle == 1}) << c.tweak;
+        EXPECT_EQ(s_tallyRequests, c.tally) << c.tweak;
+        // Only the tally clears the rest of the block.
+        EXPECT_EQ(SaveGame::GetTotalIncome(), c.tally ? 0 : 500) << c.tweak;
+        SaveGame::ClearAllSaveData();
+    }
+
+    auto* disable = static_cast<qmTweakAction*>(folder->FindChild("Disable Tweak Manager"));
+    ASSERT_NE(disable, nullptr);
+    tweaks->Show();
+    disable->GetHandler()->Execute();
+    EXPECT_FALSE(tweaks->IsShown());
+    EXPECT_FALSE(tweaks->IsEnabled());
+    tweaks->Show();
+    EXPECT_FALSE(tweaks->IsShown());
+
+    SaveGame::Shutdown();
+    qmTweakManager::SetInstance(nullptr);
+    QM_DELETE(tweaks);
+    SaveGame::SetHooks(SaveGame::Hooks());
+    SaveGame::Init();  // for the fixture's own shutdown
+}
+
+namespace {
+
+// The step at which the forked writer kills itself, inside the crash-safe
+// write of the save file.
+int s_killStep = -1;
+bool SaveGameKillAtStep(steam::WriteStep step, const char* path)
+{
+    const size_t length = strlen(path);
+    if (step == s_killStep && length >= 9 && strcmp(path + length - 9, "save0.sav") == 0)
+        raise(SIGKILL);
+    return false;
+}
+
+}  // namespace
+
+// A writer process killed between the steps of a save: up to the rename the
+// previous save is what the next start loads; killed after it, the new one.
+// Either way the file loads whole, never as an invalid save.
+TEST_F(SaveGameTest, AWriterKilledMidSaveLeavesALoadableSave)
+{
+    SaveGame::AddMoney(123);
+    SaveGame::WriteSaveGame();
+    RunFrames();
+    ASSERT_EQ(ReadSave().size(), 128u + 1024u);
+
+    struct Case {
+        int step;
+        s32 moneyAfter;
+    } cases[] = {
+        {steam::kWriteStep_TempWrite, 123},
+        {steam::kWriteStep_Fsync, 123},
+        {steam::kWriteStep_Rename, 123},
+        {steam::kWriteStep_FolderSync, 777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            s_killStep = c.step;
+            steam::SetWriteFailHook(&SaveGameKillAtStep);
+            SaveGame::AddMoney(777 - SaveGame::GetTotalIncome());
+            SaveGame::WriteSaveGame();
+            RunFrames();
+            _exit(3);  // the kill never came
+        }
+        int status = 0;
+        pid_t done = 0;
+        // Not a timing test: a child stuck for a minute is ended and failed.
+        for (int i = 0; i < 6000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i)
+            usleep(10000);
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the writer never finished";
+        }
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+        LogCapture log;
+        SaveGame::ClearAllSaveData();
+        m_session.Profile()->SetSaveListNeeded(true);
+        Load();
+        EXPECT_EQ(SaveGame::GetTotalIncome(), c.moneyAfter);
+        EXPECT_EQ(log.Text().find("Load is invalid!"), std::string::npos) << log.Text();
+        EXPECT_EQ(ReadSave().size(), 128u + 1024u);
+        // The next start's write puts the loaded block back.
+        SaveGame::WriteSaveGame();
+        RunFrames();
+    }
 }

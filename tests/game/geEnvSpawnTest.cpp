@@ -1,7 +1,8 @@
 // The level environment hands its layout to the spawn controller: a level
 // whose package holds "<env>:<env>.lvb" gets its spawn points at the origin
 // once loaded, the entities near its camera appear on its first update and
-// every spawn is logged; a level without a layout loads without a
+// every spawn is logged; type ids the game's entity table cannot make are
+// reported and spawn nothing; a level without a layout loads without a
 // controller.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include "framework/frSpawnController.h"
 #include "framework/qmCameraBase.h"
 #include "framework/qmEntity.h"
+#include "framework/qmEntityFactory.h"
+#include "game/EntityFactoryTable.h"
 #include "game/geEnv.h"
 #include "support/DebugOutputCapture.h"
 #include "support/FileSystemTestFixture.h"
@@ -127,6 +130,40 @@ TEST_F(geEnvSpawnTest, ARefusedLayoutIsReportedAndTheLevelGoesOnWithoutEntities)
         << output.Text();
     m_env->Update(1.0f / 60.0f);
     EXPECT_EQ(m_env->GetRootEntity()->GetChildCount(), 0u);
+}
+
+// With the game's entity table installed, a record whose type id lies past
+// the table or names a class without a creator yet is reported and spawns
+// nothing; the records around it spawn.
+TEST_F(geEnvSpawnTest, TypeIdsPastTheTableOrWithoutACreatorSpawnNothing)
+{
+    struct TableScope {
+        TableScope() { InstallEntityFactoryTable(); }
+        ~TableScope() { qmFactory::SetTable(nullptr, 0); }
+    } table;
+    ASSERT_NO_FATAL_FAILURE(WriteTemplates());
+    ASSERT_NO_FATAL_FAILURE(WriteLevel("entity 148\nname wild\nposition 1 0 0\n"
+                                       "entity 51\nname ambience\nposition 2 0 0\n"
+                                       "entity frEntity\nname near\nposition 3 0 0\n"));
+    DebugOutputCapture output;
+    ASSERT_TRUE(LoadEnvironment());
+    ASSERT_NE(frSpawnController::Get(), nullptr);
+    EXPECT_EQ(frSpawnController::Get()->GetSpawnPoints().GetSize(), 3u);
+    m_env->Update(1.0f / 60.0f);
+    qmEntity* root = m_env->GetRootEntity();
+    ASSERT_EQ(root->GetChildCount(), 1u);
+    EXPECT_STREQ(root->GetFirstChild()->GetName(), "near");
+    EXPECT_NE(output.Text().find("frSpawnController::CreateEntity(ERROR) Entity type 148 is outside 0..147"),
+              std::string::npos)
+        << output.Text();
+    EXPECT_NE(output.Text().find("frSpawnController::CreateEntity(ERROR) Entity type 51 (AmbientSfxEntity) has no "
+                                 "creator"),
+              std::string::npos)
+        << output.Text();
+    // The template's class has its row: made through the game's table.
+    qmEntity* marker = frSpawnController::Get()->SpawnEntityFromTemplate("Marker", nullptr);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->GetTypeId(), ENTITYTYPE_FRENTITY);
 }
 
 TEST_F(geEnvSpawnTest, ALevelWithoutALayoutLoadsWithoutASpawnController)

@@ -18,7 +18,7 @@ namespace bvdesc {
 
 namespace {
 
-enum Kind { kF32, kS32, kU32, kU8, kStr };
+enum Kind { kF32, kS32, kU32, kU8, kStr, kW32 };
 
 struct Field {
     const char* name;
@@ -27,124 +27,57 @@ struct Field {
     u32 count;  // values, or the byte size of a string
 };
 
-// Parts shared by the class chains.
-const Field kEntityFields[] = {
-    {"position", offsetof(qmEntityDesc, position), kF32, 3},
-    {"scale", offsetof(qmEntityDesc, scale), kF32, 3},
-    {"orientation", offsetof(qmEntityDesc, orientation), kF32, 4},
-    {"name", offsetof(qmEntityDesc, name), kStr, 32},
-};
-const Field kFrEntityFields[] = {
-    {"radius", offsetof(frEntityDesc, radius), kF32, 1},
-    {"groove", offsetof(frEntityDesc, grooveIndex), kS32, 1},
-};
-const Field kLightFields[] = {
-    {"group_flags", offsetof(frLightDesc, groupFlags), kU8, 4},
-    {"colour", offsetof(frLightDesc, colour), kF32, 3},
-};
-const Field kPointLightFields[] = {
-    {"pulse_period", offsetof(frPointLightDesc, pulsePeriod), kF32, 1},
-    {"min_intensity", offsetof(frPointLightDesc, minIntensity), kF32, 1},
-    {"max_intensity", offsetof(frPointLightDesc, maxIntensity), kF32, 1},
-    {"pulse_time", offsetof(frPointLightDesc, pulseTime), kF32, 1},
-};
-const Field kAmbientFields[] = {
-    {"colour", offsetof(frAmbientLightDesc, colour), kF32, 3},
-};
-const Field kLightManagerFields[] = {
-    {"ambient", offsetof(frLightManagerDesc, ambient), kF32, 3},
-    {"extra", offsetof(frLightManagerDesc, extra), kF32, 1},
-};
-const Field kScriptFields[] = {
-    {"trigger", offsetof(frScriptDesc, triggerKind), kU32, 1},
-    {"script", offsetof(frScriptDesc, scriptName), kStr, 64},
-    {"exit_script", offsetof(frScriptDesc, exitScriptName), kStr, 64},
-};
-const Field kBgMeshFields[] = {
-    {"static", offsetof(frBgMeshDesc, isStatic), kU8, 1},
-    {"group_flags", offsetof(frBgMeshDesc, groupFlags), kU8, 4},
-    {"tint_alpha", offsetof(frBgMeshDesc, tintAlphaOn), kU8, 1},
-    {"draw_flag", offsetof(frBgMeshDesc, drawFlagSwitch), kU8, 1},
-    {"spare", offsetof(frBgMeshDesc, spare), kU8, 1},
-    {"depth_of_field", offsetof(frBgMeshDesc, depthOfField), kF32, 1},
-    {"tint", offsetof(frBgMeshDesc, tint), kF32, 3},
-    {"scroll_velocity", offsetof(frBgMeshDesc, scrollVelocity), kF32, 2},
-    {"shading_value", offsetof(frBgMeshDesc, shadingValue), kF32, 1},
-    {"shading_index", offsetof(frBgMeshDesc, shadingIndex), kU32, 1},
-    {"mesh", offsetof(frBgMeshDesc, meshName), kStr, 32},
-};
-const Field kScrollMeshFields[] = {
-    {"unused", offsetof(frBgScrollMeshDesc, unused), kU32, 1},
-    {"min_x", offsetof(frBgScrollMeshDesc, minX), kF32, 1},
-    {"max_x", offsetof(frBgScrollMeshDesc, maxX), kF32, 1},
-    {"speed", offsetof(frBgScrollMeshDesc, speed), kF32, 1},
-    {"mesh", offsetof(frBgScrollMeshDesc, meshName), kStr, 32},
-};
-const Field kSkyDomeFields[] = {
-    {"layer0_rates", offsetof(frSkyDomeDesc, rates[0]), kF32, 3},
-    {"layer1_rates", offsetof(frSkyDomeDesc, rates[1]), kF32, 3},
-    {"layer2_rates", offsetof(frSkyDomeDesc, rates[2]), kF32, 3},
-    {"layer3_rates", offsetof(frSkyDomeDesc, rates[3]), kF32, 3},
-    {"layer0_name", offsetof(frSkyDomeDesc, layerNames[0]), kStr, 64},
-    {"layer1_name", offsetof(frSkyDomeDesc, layerNames[1]), kStr, 64},
-    {"layer2_name", offsetof(frSkyDomeDesc, layerNames[2]), kStr, 64},
-    {"layer3_name", offsetof(frSkyDomeDesc, layerNames[3]), kStr, 64},
-};
-
-struct FieldSet {
-    const Field* fields;
-    u32 count;
-};
-
-template <size_t N>
-FieldSet Set(const Field (&fields)[N])
+Kind KindOf(qmDescFieldKind kind)
 {
-    return FieldSet{fields, static_cast<u32>(N)};
+    switch (kind) {
+    case kDescField_U8: return kU8;
+    case kDescField_U32: return kU32;
+    case kDescField_S32: return kS32;
+    case kDescField_F32: return kF32;
+    case kDescField_W32: return kW32;
+    case kDescField_TEXT: return kStr;
+    }
+    return kU8;
 }
 
-// The parts of a type's class chain, base first.
-std::vector<FieldSet> ChainOf(s32 typeId)
+// A type of the table that is not the engine's (named fields of its whole
+// class chain).
+bool IsTableGameType(s32 typeId) { return typeId >= ENTITYTYPE_ENGINE_COUNT && typeId < ENTITYTYPE_COUNT; }
+
+// The size a game type's record starts at when named by its class: its
+// whole description, and at least the frEntity part every record read from
+// a file carries.
+u32 GameRecordSize(s32 typeId)
 {
-    std::vector<FieldSet> chain;
-    const u32 size = qmGetEngineDescSize(typeId);
-    if (size >= sizeof(qmEntityDesc))
-        chain.push_back(Set(kEntityFields));
-    if (size >= sizeof(frEntityDesc))
-        chain.push_back(Set(kFrEntityFields));
-    switch (typeId) {
-    case ENTITYTYPE_FRLINELIGHT:
-    case ENTITYTYPE_FRSPOTLIGHT:
-    case ENTITYTYPE_FRKEYLIGHT:
-    case ENTITYTYPE_FRFILLLIGHT:
-    case ENTITYTYPE_FRPLANARLIGHT:
-        chain.push_back(Set(kLightFields));
-        break;
-    case ENTITYTYPE_FRPOINTLIGHT:
-        chain.push_back(Set(kLightFields));
-        chain.push_back(Set(kPointLightFields));
-        break;
-    case ENTITYTYPE_FRAMBIENTLIGHT:
-        chain.push_back(Set(kAmbientFields));
-        break;
-    case ENTITYTYPE_FRLIGHTMANAGER:
-        chain.push_back(Set(kLightManagerFields));
-        break;
-    case ENTITYTYPE_FRSCRIPT:
-        chain.push_back(Set(kScriptFields));
-        break;
-    case ENTITYTYPE_FRBGMESH:
-        chain.push_back(Set(kBgMeshFields));
-        break;
-    case ENTITYTYPE_FRBGSCROLLMESH:
-        chain.push_back(Set(kScrollMeshFields));
-        break;
-    case ENTITYTYPE_FRSKYDOME:
-        chain.push_back(Set(kSkyDomeFields));
-        break;
-    default:
-        break;
+    return std::max<u32>(qmGetDescSize(typeId), static_cast<u32>(sizeof(frEntityDesc)));
+}
+
+// The fields of a type's class chain, base first, from the entity type
+// table (framework/qmEntityTypes.inc). Types outside the table are named
+// by their frEntity part.
+std::vector<Field> ChainOf(s32 typeId)
+{
+    if (typeId < 0 || typeId >= ENTITYTYPE_COUNT)
+        typeId = ENTITYTYPE_FRENTITY;
+    std::vector<s32> chain;
+    for (s32 type = typeId;; type = kEntityTypeTable[type].base) {
+        chain.push_back(type);
+        if (kEntityTypeTable[type].base == type)
+            break;
     }
-    return chain;
+    std::vector<Field> fields;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        u32 count = 0;
+        const qmDescFieldInfo* own = qmGetDescFields(*it, &count);
+        for (u32 i = 0; i < count; ++i)
+            fields.push_back(Field{own[i].name, own[i].offset, KindOf(own[i].kind), own[i].count});
+    }
+    return fields;
+}
+
+u32 FieldBytes(const Field& field)
+{
+    return field.kind == kStr ? field.count : (field.kind == kU8 ? 1 : 4) * field.count;
 }
 
 bool ParseNumber(const std::string& text, Kind kind, u8* out, std::string& error)
@@ -156,6 +89,24 @@ bool ParseNumber(const std::string& text, Kind kind, u8* out, std::string& error
         const double value = strtod(begin, &end);
         if (end == begin || *end || errno || !std::isfinite(value) || std::fabs(value) > std::numeric_limits<f32>::max()) {
             error = "bad float \"" + text + "\"";
+            return false;
+        }
+        const f32 f = static_cast<f32>(value);
+        memcpy(out, &f, 4);
+        return true;
+    }
+    if (kind == kW32) {
+        // An integer that fits 32 bits (signed or not), else a float.
+        const long long integer = strtoll(begin, &end, 0);
+        if (end != begin && !*end && !errno && integer >= INT32_MIN && integer <= static_cast<long long>(UINT32_MAX)) {
+            const u32 v = static_cast<u32>(integer);
+            memcpy(out, &v, 4);
+            return true;
+        }
+        errno = 0;
+        const double value = strtod(begin, &end);
+        if (end == begin || *end || errno || !std::isfinite(value) || std::fabs(value) > std::numeric_limits<f32>::max()) {
+            error = "bad 32-bit value \"" + text + "\"";
             return false;
         }
         const f32 f = static_cast<f32>(value);
@@ -314,19 +265,18 @@ bool BeginRecord(s32 typeId, DescRecord& out, std::string& error)
 bool SetField(DescRecord& record, const std::string& field, const std::vector<std::string>& values,
               std::string& error)
 {
-    s32 chainType = record.typeId;
-    if (chainType < 0 || chainType >= ENTITYTYPE_ENGINE_COUNT)
-        chainType = ENTITYTYPE_FRENTITY;  // game types: the frEntity part by name
-    for (const FieldSet& set : ChainOf(chainType))
-        for (u32 i = 0; i < set.count; ++i)
-            if (field == set.fields[i].name) {
-                const Field& f = set.fields[i];
-                if (!Write(record.bytes, f.offset, f.kind, f.count, values, error)) {
-                    error = field + ": " + error;
-                    return false;
-                }
-                return true;
+    for (const Field& f : ChainOf(record.typeId))
+        if (field == f.name) {
+            // A named field of a game type's own parts gives the record its
+            // whole description.
+            if (IsTableGameType(record.typeId) && f.offset + FieldBytes(f) > record.bytes.size())
+                record.bytes.resize(std::max<size_t>(record.bytes.size(), GameRecordSize(record.typeId)), 0);
+            if (!Write(record.bytes, f.offset, f.kind, f.count, values, error)) {
+                error = field + ": " + error;
+                return false;
             }
+            return true;
+        }
     error = "unknown field \"" + field + "\"";
     return false;
 }
@@ -334,9 +284,8 @@ bool SetField(DescRecord& record, const std::string& field, const std::vector<st
 std::vector<std::string> FieldNames(s32 typeId)
 {
     std::vector<std::string> names;
-    for (const FieldSet& set : ChainOf(typeId))
-        for (u32 i = 0; i < set.count; ++i)
-            names.push_back(set.fields[i].name);
+    for (const Field& field : ChainOf(typeId))
+        names.push_back(field.name);
     return names;
 }
 
@@ -369,6 +318,17 @@ bool ParseDescText(const std::string& text, std::vector<DescRecord>& out, std::s
             if (values.size() != 1)
                 return fail("entity takes a class name or a type id");
             s32 typeId = qmFindEngineType(values[0].c_str());
+            // A game class by name: its whole description.
+            const s32 gameType = typeId < 0 ? qmFindEntityType(values[0].c_str()) : -1;
+            if (gameType >= 0) {
+                out.emplace_back();
+                current = &out.back();
+                if (!BeginRecord(gameType, *current, lineError))
+                    return fail(lineError);
+                current->bytes.resize(GameRecordSize(gameType), 0);
+                current->line = lineNumber;
+                continue;
+            }
             if (typeId < 0) {
                 char* endp = nullptr;
                 errno = 0;
@@ -494,15 +454,16 @@ std::string Quoted(const u8* text, size_t size)
     return out + "\"";
 }
 
-void FormatField(std::string& out, const Field& field, const std::vector<u8>& bytes)
+// Writes the field when the record holds it; false when it does not.
+bool FormatField(std::string& out, const Field& field, const std::vector<u8>& bytes)
 {
-    if (field.offset + (field.kind == kStr ? field.count : (field.kind == kU8 ? 1 : 4) * field.count) > bytes.size())
-        return;
+    if (field.offset + FieldBytes(field) > bytes.size())
+        return false;
     out += field.name;
     const u8* at = bytes.data() + field.offset;
     if (field.kind == kStr) {
         out += " " + Quoted(at, field.count) + "\n";
-        return;
+        return true;
     }
     char text[32];
     for (u32 i = 0; i < field.count; ++i) {
@@ -510,13 +471,14 @@ void FormatField(std::string& out, const Field& field, const std::vector<u8>& by
             snprintf(text, sizeof(text), " %.9g", static_cast<double>(qmReadF32(at + 4 * i)));
         else if (field.kind == kS32)
             snprintf(text, sizeof(text), " %d", static_cast<int>(static_cast<s32>(qmReadU32(at + 4 * i))));
-        else if (field.kind == kU32)
+        else if (field.kind == kU32 || field.kind == kW32)
             snprintf(text, sizeof(text), " %u", qmReadU32(at + 4 * i));
         else
             snprintf(text, sizeof(text), " %u", at[i]);
         out += text;
     }
     out += "\n";
+    return true;
 }
 
 }  // namespace
@@ -618,29 +580,46 @@ std::string FormatDescText(const std::vector<DescRecord>& records)
         if (!out.empty())
             out += "\n";
         const bool engineType = record.typeId >= 0 && record.typeId < ENTITYTYPE_ENGINE_COUNT;
-        const char* name = engineType ? qmGetEngineTypeName(record.typeId) : nullptr;
+        // A game type's record that holds its whole description is named by
+        // its class; a shorter one (or a type outside the table) by number.
+        const bool named = engineType || (IsTableGameType(record.typeId) &&
+                                          record.bytes.size() >= GameRecordSize(record.typeId));
+        const char* name = named ? qmGetEntityTypeName(record.typeId) : nullptr;
         out += "entity " + (name ? std::string(name) : std::to_string(record.typeId)) + "\n";
         if (record.hasTemplate) {
             char hash[32];
             snprintf(hash, sizeof(hash), "template_hash 0x%08X\n", record.templateHash);
             out += hash;
         }
-        if (!engineType && record.bytes.size() > sizeof(frEntityDesc))
+        const size_t startSize = engineType ? record.bytes.size()
+                                            : (name ? GameRecordSize(record.typeId) : sizeof(frEntityDesc));
+        if (record.bytes.size() > startSize)
             out += "size " + std::to_string(record.bytes.size()) + "\n";
-        for (const FieldSet& set : ChainOf(engineType ? record.typeId : ENTITYTYPE_FRENTITY))
-            for (u32 i = 0; i < set.count; ++i)
-                FormatField(out, set.fields[i], record.bytes);
+        std::vector<bool> covered(record.bytes.size(), false);
+        for (const Field& field : ChainOf(record.typeId))
+            if (FormatField(out, field, record.bytes))
+                std::fill(covered.begin() + field.offset, covered.begin() + field.offset + FieldBytes(field), true);
         if (engineType)
             continue;
-        // The game type's own part, 16 bytes a row.
-        for (size_t at = sizeof(frEntityDesc); at < record.bytes.size(); at += 16) {
-            const size_t row = std::min<size_t>(16, record.bytes.size() - at);
-            if (std::all_of(record.bytes.begin() + at, record.bytes.begin() + at + row, [](u8 b) { return b == 0; }))
+        // The bytes no field names, 16 a row: rows of zeros after the
+        // frEntity part are left out (a record starts zeroed there).
+        size_t at = 0;
+        while (at < record.bytes.size()) {
+            if (covered[at]) {
+                ++at;
                 continue;
-            out += "@" + std::to_string(at) + " u8";
-            for (size_t k = 0; k < row; ++k)
-                out += " " + std::to_string(record.bytes[at + k]);
-            out += "\n";
+            }
+            size_t end = at;
+            while (end < record.bytes.size() && !covered[end] && end - at < 16)
+                ++end;
+            const bool zeros = std::all_of(record.bytes.begin() + at, record.bytes.begin() + end, [](u8 b) { return b == 0; });
+            if (!zeros || at < sizeof(frEntityDesc)) {
+                out += "@" + std::to_string(at) + " u8";
+                for (size_t k = at; k < end; ++k)
+                    out += " " + std::to_string(record.bytes[k]);
+                out += "\n";
+            }
+            at = end;
         }
     }
     return out;

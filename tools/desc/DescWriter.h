@@ -15,8 +15,14 @@
 //
 // Every record starts with the defaults of an unplaced entity: scale 1 1 1,
 // orientation 1 0 0 0, radius 1, groove -1, everything else zero. The fields
-// a class knows are those of its class chain (FieldNames). Records of other
-// (game) types are sized with "size N" and filled with raw fields:
+// a class knows are those of its class chain (FieldNames), all taken from
+// the entity type table (framework/qmEntityTypes.inc) that the engine's
+// populators use too. A game class named by its class ("entity Bee") gets
+// its whole description (at least the 80 bytes of the frEntity part); a
+// type given by number starts at the frEntity part and is sized with
+// "size N" (a named field past its end grows it to the whole description).
+// A game class's fields of its own meaning take an integer that fits 32
+// bits or a float. Any record takes raw fields:
 //   @OFFSET f32|s32|u32|u8 VALUE...    @OFFSET str SIZE TEXT
 // Every value is checked: numbers must be complete and finite and fit their
 // width, strings must leave room for their terminator, and nothing may be
@@ -73,10 +79,11 @@ bool BuildTemplateFile(const std::vector<DescRecord>& records, std::vector<u8>& 
 // a game type's every byte up to the next template, the table or the end.
 // False when an offset does not fit the file.
 bool ReadTemplateFile(const u8* data, size_t size, std::vector<DescRecord>& out, std::string& error);
-// The text form of records read back: every field of an engine type by
-// name; a game type's size, frEntity fields by name and its further bytes
-// as raw u8 rows (rows of zeros left out). Records with a template are
-// named by template_hash.
+// The text form of records read back: every field of the class chain that
+// the record holds by name; a game type's record that holds its whole
+// description by class name, a shorter one by number with its size; bytes
+// no field names as raw u8 rows (rows of zeros after byte 80 left out).
+// Records with a template are named by template_hash.
 std::string FormatDescText(const std::vector<DescRecord>& records);
 
 }  // namespace bvdesc

@@ -9,7 +9,7 @@
 //                              template)
 //   bvdesc --list FILE.edb     a template file as text (each template by its
 //                              name hash)
-//   bvdesc --fields CLASS      the field names of a class
+//   bvdesc --fields CLASS      the field names of a class (engine or game)
 //
 // A template file is listed only after the engine's own check of it passes
 // (qmValidateTemplateFile); a refused file gets the engine's report.
@@ -65,8 +65,9 @@ int List(const char* path)
 
 int Fields(const char* className)
 {
-    const s32 type = qmFindEngineType(className);
-    if (type < 0 || qmGetEngineDescSize(type) == 0) {
+    const s32 type = qmFindEntityType(className);
+    const bool described = type >= ENTITYTYPE_ENGINE_COUNT || (type >= 0 && qmGetEngineDescSize(type) != 0);
+    if (!described) {
         fprintf(stderr, "bvdesc: %s has no description\n", className);
         return 1;
     }
@@ -106,7 +107,7 @@ int Write(const char* in, const char* out, bool templates)
     if (templates)
         return 0;
     for (size_t i = 0; i < records.size(); ++i) {
-        const char* name = qmGetEngineTypeName(records[i].typeId);
+        const char* name = qmGetEntityTypeName(records[i].typeId);
         printf("%-18s type %3d  offset %6u  size %4zu\n", name ? name : "(game type)", (int)records[i].typeId,
                (unsigned)offsets[i], records[i].bytes.size());
     }

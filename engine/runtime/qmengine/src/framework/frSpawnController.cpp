@@ -614,6 +614,21 @@ qmEntity* frSpawnController::GetRoot() const { return m_environment ? m_environm
 
 qmEntity* frSpawnController::CreateEntity(s32 typeId, const void* desc, qmEntity* parent)
 {
+    // Type ids come from level data: the range and the row are checked
+    // before the table is indexed.
+    if (typeId < 0 || static_cast<u32>(typeId) >= qmFactory::GetTableSize()) {
+        qmSystem::DebugPrint("frSpawnController::CreateEntity(ERROR) Entity type %d is outside 0..%u; nothing is "
+                             "spawned\n",
+                             typeId, qmFactory::GetTableSize() - 1);
+        return nullptr;
+    }
+    if (!qmFactory::GetCreator(static_cast<u32>(typeId))) {
+        const char* name = qmGetEntityTypeName(typeId);
+        qmSystem::DebugPrint("frSpawnController::CreateEntity(ERROR) Entity type %d (%s) has no creator; nothing is "
+                             "spawned\n",
+                             typeId, name ? name : "no class");
+        return nullptr;
+    }
     const u64 start = qmSystem::GetTicks();
     qmEntity* entity = qmFactory::Create(static_cast<u32>(typeId), desc, parent, m_environment);
     const f32 ms = qmSystem::TicksToSeconds(start, qmSystem::GetTicks()) * 1000.0f;

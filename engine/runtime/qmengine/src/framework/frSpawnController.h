@@ -98,6 +98,9 @@ public:
     virtual void Update();
     // Creates the point's entity at the point's position under the
     // environment's root; null when the filter vetoes it or no entity is made.
+    // A type id outside the factory's table (qmFactory) or without a creator
+    // is reported ("frSpawnController::CreateEntity(ERROR) ...") and spawns
+    // nothing; so for templates.
     virtual qmEntity* SpawnAtPoint(frSpawnPoint* point);
     // Reset on every point.
     virtual void ResetPoints();

@@ -69,6 +69,52 @@ bool qmCheckDesc(const void* desc, const char* className)
     return desc != nullptr;
 }
 
+const char* qmGetEntityTypeName(s32 typeId)
+{
+    return typeId >= 0 && typeId < ENTITYTYPE_COUNT ? kEntityTypeTable[typeId].name : nullptr;
+}
+
+s32 qmFindEntityType(const char* className)
+{
+    if (!className)
+        return -1;
+    for (const qmEntityTypeInfo& type : kEntityTypeTable)
+        if (strcmp(type.name, className) == 0)
+            return type.id;
+    return -1;
+}
+
+const qmDescFieldInfo* qmGetDescFields(s32 typeId, u32* count)
+{
+    const qmDescFieldInfo* first = nullptr;
+    u32 n = 0;
+    if (typeId >= 0 && typeId < ENTITYTYPE_COUNT)
+        for (const qmDescFieldInfo& field : kDescFieldTable)
+            if (field.type == typeId) {
+                if (!first)
+                    first = &field;
+                ++n;
+            }
+    if (count)
+        *count = n;
+    return first;
+}
+
+bool qmPopulateDescPart(s32 typeId, const void* desc, void* part, u32 partSize)
+{
+    const char* name = qmGetEntityTypeName(typeId);
+    if (!qmCheckDesc(desc, name ? name : "qmEntity"))
+        return false;
+    const u32 size = qmGetDescPartSize(typeId);
+    if (size == 0 || size != partSize || !part) {
+        qmSystem::DebugPrint("qmPopulateDescPart(ERROR) Type %d (%s) has a part of %u bytes, not %u\n", typeId,
+                             name ? name : "no class", size, partSize);
+        return false;
+    }
+    memcpy(part, static_cast<const u8*>(desc) + qmGetDescPartOffset(typeId), size);
+    return true;
+}
+
 // ---------------------------------------------------------------- checks of descriptions read from files
 
 namespace {

@@ -2,8 +2,12 @@
 // entity template file hold, one per placed entity. A description is the
 // concatenation of the parts of the entity's class chain, base class first:
 // the qmEntity part (bytes 0-71), the frEntity part (72-79), then the part of
-// each further class. The structures below are those layouts; each class's
-// populator copies its own part into the object.
+// each further class. The entity type table (qmEntityTypes.inc) gives every
+// class's base and part layout; from it come the ENTITYTYPE_ ids,
+// InheritsType, each type's description size and part offset and the
+// populator's copy. The structures below are the engine classes' layouts,
+// checked against the table at compile time; each class's populator copies
+// its own part into the object.
 //
 // Descriptions are read in place from loaded data and may sit at any
 // address: copy a part out with ReadDescPart (memcpy), never cast.
@@ -17,29 +21,18 @@
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "descriptions are read as little-endian in place");
 
-// The engine's entity type ids: the index into the entity factory table.
+// The entity type ids (qmEntityTypes.inc): the index into the entity
+// factory table. Ids below ENTITYTYPE_ENGINE_COUNT are the engine's own
+// classes; the game supplies the creators of the others.
 enum {
-    ENTITYTYPE_FRDESTRUCTIBLE = 0,
-    ENTITYTYPE_FRBGMESH = 1,
-    ENTITYTYPE_FRLIGHTMANAGER = 2,
-    ENTITYTYPE_QMENTITY = 3,
-    ENTITYTYPE_FRENTITY = 4,
-    ENTITYTYPE_FRLINELIGHT = 5,
-    ENTITYTYPE_FRCOMBATENTITY = 6,
-    ENTITYTYPE_FRPICKUP = 7,
-    ENTITYTYPE_FRMOVINGPLATFORM = 8,
-    ENTITYTYPE_FRSCRIPT = 9,
-    ENTITYTYPE_FRPLANARLIGHT = 10,
-    ENTITYTYPE_FRPOINTLIGHT = 11,
-    ENTITYTYPE_FRSPOTLIGHT = 12,
-    ENTITYTYPE_FRKEYLIGHT = 13,
-    ENTITYTYPE_FRAMBIENTLIGHT = 14,
-    ENTITYTYPE_FRSTATICCOLLISION = 15,
-    ENTITYTYPE_FRFILLLIGHT = 16,
-    ENTITYTYPE_FRBGSCROLLMESH = 17,
-    ENTITYTYPE_FRSOFTBODY = 18,
-    ENTITYTYPE_FRSKYDOME = 19,
+#define QM_ENTITY_TYPE(id, ENUM, Class, BASE, populator) ENTITYTYPE_##ENUM = id,
+#define QM_DESC_FIELD(ENUM, offset, kind, count, name)
+#include "framework/qmEntityTypes.inc"
+#undef QM_ENTITY_TYPE
+#undef QM_DESC_FIELD
     ENTITYTYPE_ENGINE_COUNT = 20,
+    ENTITYTYPE_COUNT = 148,
+    ENTITYTYPE_INVALID = 149,
 };
 
 // Every entity, bytes 0-71.
@@ -193,6 +186,260 @@ static_assert(offsetof(frSkyDomeDesc, layerNames[3]) == 320, "sky dome layer 3 n
 static_assert(sizeof(frSkyDomeDesc) == 384, "frSkyDome description is 384 bytes");
 
 #undef QM_DESC_OFFSET_IS
+
+// ---------------------------------------------------------------- the type table
+
+enum qmDescPopulator : u8 {
+    kDescPopulator_NONE,  // the class has no populator: its record is its base's
+    kDescPopulator_EMPTY,  // its populator copies nothing
+    kDescPopulator_PART,  // its populator copies its own part
+};
+
+enum qmDescFieldKind : u8 {
+    kDescField_U8,
+    kDescField_U32,
+    kDescField_S32,
+    kDescField_F32,
+    kDescField_W32,  // a 32-bit value whose meaning belongs to the class
+    kDescField_TEXT,
+};
+
+struct qmEntityTypeInfo {
+    s32 id;
+    const char* name;  // the class name, also the creator's type name
+    s32 base;  // the direct base's id; the root names itself
+    qmDescPopulator populator;
+};
+
+struct qmDescFieldInfo {
+    s32 type;
+    u16 offset;  // from the start of the whole record
+    qmDescFieldKind kind;
+    u16 count;  // values, or the text's bytes
+    const char* name;  // the writer's name of the field
+};
+
+inline constexpr qmEntityTypeInfo kEntityTypeTable[] = {
+#define QM_ENTITY_TYPE(id, ENUM, Class, BASE, populator) {id, #Class, ENTITYTYPE_##BASE, kDescPopulator_##populator},
+#define QM_DESC_FIELD(ENUM, offset, kind, count, name)
+#include "framework/qmEntityTypes.inc"
+#undef QM_ENTITY_TYPE
+#undef QM_DESC_FIELD
+};
+
+inline constexpr qmDescFieldInfo kDescFieldTable[] = {
+#define QM_ENTITY_TYPE(id, ENUM, Class, BASE, populator)
+#define QM_DESC_FIELD(ENUM, offset, kind, count, name) {ENTITYTYPE_##ENUM, offset, kDescField_##kind, count, name},
+#include "framework/qmEntityTypes.inc"
+#undef QM_ENTITY_TYPE
+#undef QM_DESC_FIELD
+};
+
+inline constexpr u32 kDescFieldCount = sizeof(kDescFieldTable) / sizeof(kDescFieldTable[0]);
+
+// The bytes a field occupies.
+constexpr u32 qmDescFieldBytes(const qmDescFieldInfo& field)
+{
+    return field.kind == kDescField_U8 || field.kind == kDescField_TEXT ? field.count : 4u * field.count;
+}
+
+// True when the tag is the base type or derives from it (following the base
+// column); false for a tag or base outside 0 to ENTITYTYPE_COUNT - 1.
+// Gameplay code asks this instead of run-time type information.
+constexpr bool InheritsType(u32 tag, u32 baseType)
+{
+    if (tag >= ENTITYTYPE_COUNT || baseType >= ENTITYTYPE_COUNT)
+        return false;
+    for (;;) {
+        if (tag == baseType)
+            return true;
+        const u32 parent = static_cast<u32>(kEntityTypeTable[tag].base);
+        if (parent == tag)
+            return false;
+        tag = parent;
+    }
+}
+
+// The end of the type's whole description record (its last non-empty
+// part's last byte + 1); 0 outside the table.
+constexpr u32 qmGetDescSize(s32 typeId)
+{
+    if (typeId < 0 || typeId >= ENTITYTYPE_COUNT)
+        return 0;
+    const qmEntityTypeInfo& type = kEntityTypeTable[typeId];
+    if (type.populator == kDescPopulator_PART) {
+        u32 end = 0;
+        for (const qmDescFieldInfo& field : kDescFieldTable)
+            if (field.type == typeId)
+                end = field.offset + qmDescFieldBytes(field);
+        return end;
+    }
+    return type.base == typeId ? 0 : qmGetDescSize(type.base);
+}
+
+// Where the type's own part starts: its base's record end rounded up to 4
+// (0 for the root).
+constexpr u32 qmGetDescPartOffset(s32 typeId)
+{
+    if (typeId < 0 || typeId >= ENTITYTYPE_COUNT || kEntityTypeTable[typeId].base == typeId)
+        return 0;
+    return (qmGetDescSize(kEntityTypeTable[typeId].base) + 3u) & ~3u;
+}
+
+// The bytes of the type's own part (0 for none and empty).
+constexpr u32 qmGetDescPartSize(s32 typeId)
+{
+    if (typeId < 0 || typeId >= ENTITYTYPE_COUNT || kEntityTypeTable[typeId].populator != kDescPopulator_PART)
+        return 0;
+    return qmGetDescSize(typeId) - qmGetDescPartOffset(typeId);
+}
+
+// The offset of a named field of the type's class chain, or -1.
+constexpr s32 qmFindDescFieldOffset(s32 typeId, const char* name)
+{
+    while (typeId >= 0 && typeId < ENTITYTYPE_COUNT) {
+        for (const qmDescFieldInfo& field : kDescFieldTable) {
+            if (field.type != typeId)
+                continue;
+            u32 i = 0;
+            while (field.name[i] && field.name[i] == name[i])
+                ++i;
+            if (field.name[i] == name[i])
+                return field.offset;
+        }
+        if (kEntityTypeTable[typeId].base == typeId)
+            break;
+        typeId = kEntityTypeTable[typeId].base;
+    }
+    return -1;
+}
+
+// The table's own check: rows in id order, each base a row before the
+// root, the fields of a type together and only for PART rows, and each
+// field at the offset the layout rules give it (bytes packed, 32-bit values
+// and texts at multiples of 4).
+constexpr bool qmDescTableIsLaidOut()
+{
+    for (s32 i = 0; i < ENTITYTYPE_COUNT; ++i) {
+        const qmEntityTypeInfo& type = kEntityTypeTable[i];
+        if (type.id != i || type.base < 0 || type.base >= ENTITYTYPE_COUNT)
+            return false;
+        u32 at = qmGetDescPartOffset(i);
+        u32 fields = 0;
+        for (u32 f = 0; f < kDescFieldCount; ++f) {
+            const qmDescFieldInfo& field = kDescFieldTable[f];
+            if (field.type != i)
+                continue;
+            if (fields > 0 && kDescFieldTable[f - 1].type != i)
+                return false;
+            const u32 align = field.kind == kDescField_U8 ? 1u : 4u;
+            at = (at + align - 1) & ~(align - 1);
+            if (field.offset != at || field.count == 0)
+                return false;
+            at += qmDescFieldBytes(field);
+            ++fields;
+        }
+        if ((fields > 0) != (type.populator == kDescPopulator_PART))
+            return false;
+        // Every chain ends at the root, qmEntity.
+        s32 walk = i;
+        for (u32 depth = 0; kEntityTypeTable[walk].base != walk; ++depth) {
+            if (depth > ENTITYTYPE_COUNT)
+                return false;
+            walk = kEntityTypeTable[walk].base;
+        }
+        if (walk != ENTITYTYPE_QMENTITY)
+            return false;
+    }
+    return true;
+}
+
+static_assert(sizeof(kEntityTypeTable) / sizeof(kEntityTypeTable[0]) == ENTITYTYPE_COUNT, "148 entity types");
+static_assert(qmDescTableIsLaidOut(), "qmEntityTypes.inc: a row breaks the layout rules");
+// Where the common parts end.
+static_assert(qmGetDescSize(ENTITYTYPE_QMENTITY) == 72 && qmGetDescSize(ENTITYTYPE_FRENTITY) == 80 &&
+              qmGetDescSize(ENTITYTYPE_FRCOMBATENTITY) == 80);
+static_assert(qmGetDescSize(ENTITYTYPE_GECOMBATENTITY) == 2580 && qmGetDescSize(ENTITYTYPE_ENEMYENTITY) == 2656 &&
+              qmGetDescSize(ENTITYTYPE_BOSSENTITY) == 2656 && qmGetDescSize(ENTITYTYPE_GEDESTRUCTIBLE) == 2652 &&
+              qmGetDescSize(ENTITYTYPE_NPCENTITY) == 2736 && qmGetDescSize(ENTITYTYPE_PLAYER) == 2584);
+static_assert(qmGetDescSize(ENTITYTYPE_BEE) == 2752, "a Bee description is 2752 bytes");
+static_assert(qmGetDescPartOffset(ENTITYTYPE_SWITCHENTITY3D) == 2588, "the SwitchEntity3d part starts at 2588");
+
+// The engine's description structures are the table's rows: same sizes,
+// same offsets.
+#define QM_DESC_FIELD_IS(type, name, structure, member) \
+    static_assert(qmFindDescFieldOffset(type, name) == static_cast<s32>(offsetof(structure, member)), #structure "." #member)
+QM_DESC_FIELD_IS(ENTITYTYPE_QMENTITY, "position", qmEntityDesc, position);
+QM_DESC_FIELD_IS(ENTITYTYPE_QMENTITY, "scale", qmEntityDesc, scale);
+QM_DESC_FIELD_IS(ENTITYTYPE_QMENTITY, "orientation", qmEntityDesc, orientation);
+QM_DESC_FIELD_IS(ENTITYTYPE_QMENTITY, "name", qmEntityDesc, name);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRENTITY, "radius", frEntityDesc, radius);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRENTITY, "groove", frEntityDesc, grooveIndex);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRAMBIENTLIGHT, "colour", frAmbientLightDesc, colour);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRLINELIGHT, "group_flags", frLightDesc, groupFlags);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRLINELIGHT, "colour", frLightDesc, colour);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRSPOTLIGHT, "colour", frLightDesc, colour);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRKEYLIGHT, "colour", frLightDesc, colour);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRFILLLIGHT, "colour", frLightDesc, colour);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRPLANARLIGHT, "colour", frLightDesc, colour);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRPOINTLIGHT, "group_flags", frPointLightDesc, light.groupFlags);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRPOINTLIGHT, "colour", frPointLightDesc, light.colour);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRPOINTLIGHT, "pulse_period", frPointLightDesc, pulsePeriod);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRPOINTLIGHT, "min_intensity", frPointLightDesc, minIntensity);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRPOINTLIGHT, "max_intensity", frPointLightDesc, maxIntensity);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRPOINTLIGHT, "pulse_time", frPointLightDesc, pulseTime);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRLIGHTMANAGER, "ambient", frLightManagerDesc, ambient);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRLIGHTMANAGER, "extra", frLightManagerDesc, extra);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRSCRIPT, "trigger", frScriptDesc, triggerKind);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRSCRIPT, "script", frScriptDesc, scriptName);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRSCRIPT, "exit_script", frScriptDesc, exitScriptName);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "static", frBgMeshDesc, isStatic);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "group_flags", frBgMeshDesc, groupFlags);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "tint_alpha", frBgMeshDesc, tintAlphaOn);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "draw_flag", frBgMeshDesc, drawFlagSwitch);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "spare", frBgMeshDesc, spare);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "depth_of_field", frBgMeshDesc, depthOfField);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "tint", frBgMeshDesc, tint);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "scroll_velocity", frBgMeshDesc, scrollVelocity);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "shading_value", frBgMeshDesc, shadingValue);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "shading_index", frBgMeshDesc, shadingIndex);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGMESH, "mesh", frBgMeshDesc, meshName);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGSCROLLMESH, "unused", frBgScrollMeshDesc, unused);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGSCROLLMESH, "min_x", frBgScrollMeshDesc, minX);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGSCROLLMESH, "max_x", frBgScrollMeshDesc, maxX);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGSCROLLMESH, "speed", frBgScrollMeshDesc, speed);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRBGSCROLLMESH, "mesh", frBgScrollMeshDesc, meshName);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRSKYDOME, "layer0_rates", frSkyDomeDesc, rates[0]);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRSKYDOME, "layer3_rates", frSkyDomeDesc, rates[3]);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRSKYDOME, "layer0_name", frSkyDomeDesc, layerNames[0]);
+QM_DESC_FIELD_IS(ENTITYTYPE_FRSKYDOME, "layer3_name", frSkyDomeDesc, layerNames[3]);
+#undef QM_DESC_FIELD_IS
+static_assert(qmGetDescSize(ENTITYTYPE_FRBGMESH) == sizeof(frBgMeshDesc) &&
+              qmGetDescSize(ENTITYTYPE_FRLIGHTMANAGER) == sizeof(frLightManagerDesc) &&
+              qmGetDescSize(ENTITYTYPE_FRLINELIGHT) == sizeof(frLightDesc) &&
+              qmGetDescSize(ENTITYTYPE_FRPOINTLIGHT) == sizeof(frPointLightDesc) &&
+              qmGetDescSize(ENTITYTYPE_FRSCRIPT) == sizeof(frScriptDesc) &&
+              qmGetDescSize(ENTITYTYPE_FRAMBIENTLIGHT) == sizeof(frAmbientLightDesc) &&
+              qmGetDescSize(ENTITYTYPE_FRBGSCROLLMESH) == sizeof(frBgScrollMeshDesc) &&
+              qmGetDescSize(ENTITYTYPE_FRSKYDOME) == sizeof(frSkyDomeDesc) &&
+              qmGetDescSize(ENTITYTYPE_FRPICKUP) == sizeof(frPickupDesc),
+              "the engine's description structures match the type table");
+
+// The class name of any type id 0..147 ("Bee", "frPointLight" ...), or null.
+const char* qmGetEntityTypeName(s32 typeId);
+// The type id of a class name (exact), or -1.
+s32 qmFindEntityType(const char* className);
+// The fields of the type's own part, in order (count in *count; null and 0
+// for a type without a part or outside the table).
+const qmDescFieldInfo* qmGetDescFields(s32 typeId, u32* count);
+
+// The populator of a class's own part: checks the description (a null one
+// is reported as "<Class>::PopulateDescMembers() Null description used,
+// ...", the class named by the type id) and copies bytes
+// [qmGetDescPartOffset, qmGetDescSize) of it into part, which holds exactly
+// qmGetDescPartSize(typeId) bytes. False, with part untouched, for a null
+// description, a type without a part or a part of another size (reported).
+bool qmPopulateDescPart(s32 typeId, const void* desc, void* part, u32 partSize);
 
 // The description size of an engine entity type (the part of its class
 // chain), 0 for types that are not built from a description.

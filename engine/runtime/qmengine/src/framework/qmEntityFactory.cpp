@@ -22,60 +22,63 @@
 #include "framework/qmEntity.h"
 #include "framework/qmEntityDesc.h"
 
+const qmEntityCreatorOf<qmEntity> g_qmEntityFactory("qmEntity");
+const qmEntityCreatorOf<frEntity> g_frEntityFactory("frEntity");
+const qmEntityCreatorOf<frScript> g_frScriptFactory("frScript");
+const qmEntityCreatorOf<frLightManager> g_frLightManagerFactory("frLightManager");
+const qmEntityCreatorOf<frLineLight> g_frLineLightFactory("frLineLight");
+const qmEntityCreatorOf<frPlanarLight> g_frPlanarLightFactory("frPlanarLight");
+const qmEntityCreatorOf<frPointLight> g_frPointLightFactory("frPointLight");
+const qmEntityCreatorOf<frSpotLight> g_frSpotLightFactory("frSpotLight");
+const qmEntityCreatorOf<frKeyLight> g_frKeyLightFactory("frKeyLight");
+const qmEntityCreatorOf<frAmbientLight> g_frAmbientLightFactory("frAmbientLight");
+const qmEntityCreatorOf<frFillLight> g_frFillLightFactory("frFillLight");
+const qmEntityCreatorOf<frCombatEntity> g_frCombatEntityFactory("frCombatEntity");
+const qmEntityCreatorOf<frBgMesh> g_frBgMeshFactory("frBgMesh");
+const qmEntityCreatorOf<frDestructible> g_frDestructibleFactory("frDestructible");
+const qmEntityCreatorOf<frMovingPlatform> g_frMovingPlatformFactory("frMovingPlatform");
+const qmEntityCreatorOf<frStaticCollision> g_frStaticCollisionFactory("frStaticCollision");
+const qmEntityCreatorOf<frBgScrollMesh> g_frBgScrollMeshFactory("frBgScrollMesh");
+const qmEntityCreatorOf<frSkyDome> g_frSkyDomeFactory("frSkyDome");
+const qmEntityCreatorOf<frSoftBody> g_frSoftBodyFactory("frSoftBody");
+
 namespace {
 
 struct EngineCreator {
     u32 typeId;
-    const qmEntityCreator* creator;
+    const qmFactory* creator;
 };
-
-const qmEntityCreatorOf<qmEntity> s_qmEntityCreator;
-const qmEntityCreatorOf<frEntity> s_frEntityCreator;
-const qmEntityCreatorOf<frScript> s_frScriptCreator;
-const qmEntityCreatorOf<frLightManager> s_frLightManagerCreator;
-const qmEntityCreatorOf<frLineLight> s_frLineLightCreator;
-const qmEntityCreatorOf<frPlanarLight> s_frPlanarLightCreator;
-const qmEntityCreatorOf<frPointLight> s_frPointLightCreator;
-const qmEntityCreatorOf<frSpotLight> s_frSpotLightCreator;
-const qmEntityCreatorOf<frKeyLight> s_frKeyLightCreator;
-const qmEntityCreatorOf<frAmbientLight> s_frAmbientLightCreator;
-const qmEntityCreatorOf<frFillLight> s_frFillLightCreator;
-const qmEntityCreatorOf<frCombatEntity> s_frCombatEntityCreator;
-const qmEntityCreatorOf<frBgMesh> s_frBgMeshCreator;
-const qmEntityCreatorOf<frDestructible> s_frDestructibleCreator;
-const qmEntityCreatorOf<frMovingPlatform> s_frMovingPlatformCreator;
-const qmEntityCreatorOf<frStaticCollision> s_frStaticCollisionCreator;
-const qmEntityCreatorOf<frBgScrollMesh> s_frBgScrollMeshCreator;
-const qmEntityCreatorOf<frSkyDome> s_frSkyDomeCreator;
-const qmEntityCreatorOf<frSoftBody> s_frSoftBodyCreator;
 
 // The engine's classes, a line each.
 const EngineCreator kEngineCreators[] = {
-    {ENTITYTYPE_QMENTITY, &s_qmEntityCreator},
-    {ENTITYTYPE_FRENTITY, &s_frEntityCreator},
-    {ENTITYTYPE_FRSCRIPT, &s_frScriptCreator},
-    {ENTITYTYPE_FRLIGHTMANAGER, &s_frLightManagerCreator},
-    {ENTITYTYPE_FRLINELIGHT, &s_frLineLightCreator},
-    {ENTITYTYPE_FRPLANARLIGHT, &s_frPlanarLightCreator},
-    {ENTITYTYPE_FRPOINTLIGHT, &s_frPointLightCreator},
-    {ENTITYTYPE_FRSPOTLIGHT, &s_frSpotLightCreator},
-    {ENTITYTYPE_FRKEYLIGHT, &s_frKeyLightCreator},
-    {ENTITYTYPE_FRAMBIENTLIGHT, &s_frAmbientLightCreator},
-    {ENTITYTYPE_FRFILLLIGHT, &s_frFillLightCreator},
-    {ENTITYTYPE_FRCOMBATENTITY, &s_frCombatEntityCreator},
-    {ENTITYTYPE_FRBGMESH, &s_frBgMeshCreator},
-    {ENTITYTYPE_FRDESTRUCTIBLE, &s_frDestructibleCreator},
-    {ENTITYTYPE_FRMOVINGPLATFORM, &s_frMovingPlatformCreator},
-    {ENTITYTYPE_FRSTATICCOLLISION, &s_frStaticCollisionCreator},
-    {ENTITYTYPE_FRBGSCROLLMESH, &s_frBgScrollMeshCreator},
-    {ENTITYTYPE_FRSKYDOME, &s_frSkyDomeCreator},
-    {ENTITYTYPE_FRSOFTBODY, &s_frSoftBodyCreator},
+    {ENTITYTYPE_QMENTITY, &g_qmEntityFactory},
+    {ENTITYTYPE_FRENTITY, &g_frEntityFactory},
+    {ENTITYTYPE_FRSCRIPT, &g_frScriptFactory},
+    {ENTITYTYPE_FRLIGHTMANAGER, &g_frLightManagerFactory},
+    {ENTITYTYPE_FRLINELIGHT, &g_frLineLightFactory},
+    {ENTITYTYPE_FRPLANARLIGHT, &g_frPlanarLightFactory},
+    {ENTITYTYPE_FRPOINTLIGHT, &g_frPointLightFactory},
+    {ENTITYTYPE_FRSPOTLIGHT, &g_frSpotLightFactory},
+    {ENTITYTYPE_FRKEYLIGHT, &g_frKeyLightFactory},
+    {ENTITYTYPE_FRAMBIENTLIGHT, &g_frAmbientLightFactory},
+    {ENTITYTYPE_FRFILLLIGHT, &g_frFillLightFactory},
+    {ENTITYTYPE_FRCOMBATENTITY, &g_frCombatEntityFactory},
+    {ENTITYTYPE_FRBGMESH, &g_frBgMeshFactory},
+    {ENTITYTYPE_FRDESTRUCTIBLE, &g_frDestructibleFactory},
+    {ENTITYTYPE_FRMOVINGPLATFORM, &g_frMovingPlatformFactory},
+    {ENTITYTYPE_FRSTATICCOLLISION, &g_frStaticCollisionFactory},
+    {ENTITYTYPE_FRBGSCROLLMESH, &g_frBgScrollMeshFactory},
+    {ENTITYTYPE_FRSKYDOME, &g_frSkyDomeFactory},
+    {ENTITYTYPE_FRSOFTBODY, &g_frSoftBodyFactory},
 };
 
 struct Table {
-    const qmEntityCreator* creators[qmFactory::kMaxTypes];
+    const qmFactory* creators[qmFactory::kMaxTypes];
+    // The game's table while one is installed.
+    const qmFactory* const* installed;
+    u32 installedCount;
 
-    Table() : creators()
+    Table() : creators(), installed(nullptr), installedCount(0)
     {
         for (const EngineCreator& entry : kEngineCreators)
             creators[entry.typeId] = entry.creator;
@@ -92,7 +95,12 @@ Table& GetTable()
 
 qmEntity* qmFactory::Create(u32 typeId, const void* desc, qmEntity* parent, qmEnvironment* environment)
 {
-    const qmEntityCreator* creator = GetCreator(typeId);
+    if (typeId >= GetTableSize()) {
+        qmSystem::DebugPrint("qmFactory::Create(ERROR) Entity type %u is outside the table of %u types\n", typeId,
+                             GetTableSize());
+        return nullptr;
+    }
+    const qmFactory* creator = GetCreator(typeId);
     if (!creator) {
         qmSystem::DebugPrint("qmFactory::Create(ERROR) There is no creator for entity type %u\n", typeId);
         return nullptr;
@@ -100,7 +108,7 @@ qmEntity* qmFactory::Create(u32 typeId, const void* desc, qmEntity* parent, qmEn
     return creator->Create(desc, parent, environment);
 }
 
-bool qmFactory::Register(u32 typeId, const qmEntityCreator* creator)
+bool qmFactory::Register(u32 typeId, const qmFactory* creator)
 {
     if (typeId >= kMaxTypes) {
         qmSystem::DebugPrint("qmFactory::Register(ERROR) Entity type %u is past the table of %u types\n", typeId,
@@ -111,7 +119,22 @@ bool qmFactory::Register(u32 typeId, const qmEntityCreator* creator)
     return true;
 }
 
-const qmEntityCreator* qmFactory::GetCreator(u32 typeId)
+const qmFactory* qmFactory::GetCreator(u32 typeId)
 {
-    return typeId < kMaxTypes ? GetTable().creators[typeId] : nullptr;
+    const Table& table = GetTable();
+    if (table.installed)
+        return typeId < table.installedCount ? table.installed[typeId] : nullptr;
+    return typeId < kMaxTypes ? table.creators[typeId] : nullptr;
+}
+
+void qmFactory::SetTable(const qmFactory* const* table, u32 count)
+{
+    GetTable().installed = count ? table : nullptr;
+    GetTable().installedCount = table ? count : 0;
+}
+
+u32 qmFactory::GetTableSize()
+{
+    const Table& table = GetTable();
+    return table.installed ? table.installedCount : kMaxTypes;
 }
