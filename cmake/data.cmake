@@ -150,6 +150,16 @@ bv_data_package(global)
 # The groove demo level: its layout and level script here, its grooves
 # (cmake/groove.cmake) and models (cmake/model.cmake) added by their rules.
 bv_data_package(groovedemo)
+# Its navigation mesh, named after the environment package: bvnav builds
+# "groovedemo:groovedemo.nav" from the level's collision source (cmake/nav.cmake).
+set(BV_NAV_STAGE ${CMAKE_BINARY_DIR}/data-nav/groovedemo)
+file(MAKE_DIRECTORY ${BV_NAV_STAGE})
+add_custom_command(OUTPUT ${BV_NAV_STAGE}/groovedemo.nav
+  COMMAND bvnav ${BV_DATA_SRC}/groovedemo/groovedemo.clb.txt ${BV_NAV_STAGE}/groovedemo.nav
+  DEPENDS bvnav ${BV_DATA_SRC}/groovedemo/groovedemo.clb.txt
+  COMMENT "Building the groove demo level's navigation mesh"
+  VERBATIM)
+bv_data_package_add(groovedemo ${BV_NAV_STAGE} ${BV_NAV_STAGE}/groovedemo.nav)
 # The intro cinematic's movie (a movie script, intro:intro.gfx).
 bv_data_package(intro)
 # The engine's font: the monospaced face of Debian's fonts-dejavu-core, packed

@@ -26,6 +26,13 @@ if(BV_BUILD_TESTS)
            COMMAND bash ${BV_BOOT_QUIT_SCRIPT} $<TARGET_FILE:Brassvale> ${BV_INTEGRATION_DATA} INT GrooveDemo)
   set_tests_properties(integration.BootThroughDevInitAndQuitOnSigterm integration.BootToGameStateOptionAndQuitOnSigint
                        PROPERTIES TIMEOUT 180 PROCESSORS 2)
+
+  # "-network host" and "-network client" on the demo level, on a free
+  # loopback port: the client builds, follows and loses the host's walker.
+  add_test(NAME integration.NetworkGameReplicatesTheHostsWalker
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/integration/network_game.sh $<TARGET_FILE:Brassvale>
+                   ${BV_INTEGRATION_DATA})
+  set_tests_properties(integration.NetworkGameReplicatesTheHostsWalker PROPERTIES TIMEOUT 480 PROCESSORS 4)
 endif()
 
 # The damaged-data start-up table: one test a row of damaged_data.rows, each

@@ -20,6 +20,8 @@ PACKAGES=(
   libtinygltf-dev
   # rigid-body physics
   libbullet-dev
+  # navigation meshes: Detour in the game, Recast in the navigation tool
+  librecast-dev
   # fonts: FreeType, and the monospaced face the build packs as the engine's font
   libfreetype-dev fonts-dejavu-core
   # movies: VP8 through libvpx, MP3 soundtracks decoded with mpg123 and written with libsndfile

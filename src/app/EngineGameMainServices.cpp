@@ -11,11 +11,14 @@
 #include "files/qmFileSystemJob.h"
 #include "framework/qmDevBootWorld.h"
 #include "framework/qmGameFlow.h"
+#include "game/DemoNetEntity.h"
 #include "game/SaveGame.h"
 #include "input/qmPlatform.h"
 #include "jobs/qmMCP.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
+#include "network/qmNetObjectInterface.h"
+#include "network/qmNetwork.h"
 #include "profile/qmProfileManager.h"
 #include "render/qmDD.h"
 #include "render/qmMeshManager.h"
@@ -23,6 +26,8 @@
 #include "script/LuaBindings.h"
 #include "shell/qmEngineLite.h"
 #include "shell/qmFoundationJob.h"
+#include "sound/qmSfxManager.h"
+#include "sound/qmSfxScene.h"
 #include "tweak/qmTweakManager.h"
 
 namespace {
@@ -149,6 +154,56 @@ void EngineGameMainServices::UnregisterQuitCallback(QuitCallback callback)
     qmPlatform::UnregisterCallback(kQuitRequestCallback, callback);
 }
 
+bool EngineGameMainServices::StartSound()
+{
+    // Scene 0: effects in the world (the one with the listener), 1: voice,
+    // 2: menu sounds, 3: music.
+    static const u32 kSlots[4] = {256, 8, 8, 2};
+    static const s32 kModes[4] = {1, 1, 1, 1};
+    static const char* const kSoundPak = "sound.pak";
+    qmSfxManager& sound = qmSfxManager::GetInstance();
+    if (!sound.Init(4, kSlots, kModes, 1)) {
+        qmSystem::DebugPrint("GameMain::Init(ERROR) The sound manager could not start; the game goes on without "
+                             "sound.\n");
+        return false;
+    }
+    // The project and its samples are read from the package, which stays.
+    RequestLoadPak(kSoundPak);
+    const u64 start = GetMilliseconds();
+    PakState state = GetPakState(kSoundPak);
+    while (state != ePak_Loaded && state != ePak_Failed && !IsQuitting() &&
+           GetMilliseconds() - start < GetWaitLimitMs()) {
+        IdleFrame();
+        state = GetPakState(kSoundPak);
+    }
+    sound.SetFilePackage("sound");
+    if (state != ePak_Loaded || !sound.LoadProject("sound.fev")) {
+        qmSystem::DebugPrint("GameMain::Init(ERROR) The sound project \"sound:sound.fev\" could not be loaded; the "
+                             "game goes on without sound.\n");
+        sound.Shutdown();
+        return false;
+    }
+    IdleFrame();
+    sound.SetCategories("HighPriority", "LowPriority", "music", 0.4f, 0.5f, 0.5f, 0.0f);
+    sound.SetMasterVolume(1.0f);
+    qmSystem::DebugPrint("GameMain: sound project loaded, %d events.\n", sound.GetEventCount());
+    return true;
+}
+
+void EngineGameMainServices::UpdateSound(f32 seconds) { qmSfxManager::GetInstance().Update(seconds); }
+
+bool EngineGameMainServices::IsSoundPreloadFinished() { return qmSfxManager::GetInstance().IsPreloadFinished(); }
+
+void EngineGameMainServices::StopWorldSounds()
+{
+    if (qmSfxScene* scene = qmSfxManager::GetInstance().GetScene(0)) {
+        scene->StopAll(true);
+        scene->ReleasePending();
+    }
+}
+
+void EngineGameMainServices::ShutdownSound() { qmSfxManager::GetInstance().Shutdown(); }
+
 void EngineGameMainServices::InitSaveGame()
 {
     SaveGame::Init();
@@ -203,4 +258,49 @@ void EngineGameMainServices::QuitProgram()
 {
     if (qmMCP* pool = qmMCP::PeekSingleton())
         pool->Quit();
+}
+
+bool EngineGameMainServices::StartNetwork(const NetworkSettings& settings)
+{
+    if (m_network) {
+        qmSystem::DebugPrint("GameMain::StartNetwork(ERROR) the network game is running already\n");
+        return false;
+    }
+    // The network game lives on the Net heap (the Miscellaneous heap while
+    // there is none, as the network library's allocations do).
+    m_network = QM_NEW(g_netHeap ? g_netHeap : s_miscHeap) qmNetwork();
+    if (!m_network)
+        return false;
+    qmHeap::SetAllocName(m_network, "Network game");
+    DemoNetEntity::RegisterNetCalls(m_network->GetInterface(), nullptr);
+    const bool started = settings.host ? m_network->StartHost(settings.port, settings.allowRemote)
+                                       : m_network->StartClient(settings.address, settings.port, settings.allowRemote);
+    if (!started) {
+        qmSystem::DebugPrint("GameMain::StartNetwork(ERROR) the network game could not %s port %u\n",
+                             settings.host ? "listen on" : "reach the host at", (unsigned)settings.port);
+        ShutdownNetwork();
+        return false;
+    }
+    return true;
+}
+
+void EngineGameMainServices::UpdateNetwork(f32 seconds)
+{
+    if (m_network)
+        m_network->Update(seconds);
+}
+
+void EngineGameMainServices::SetNetworkWorldId(u8 worldId)
+{
+    if (m_network)
+        m_network->GetInterface()->SetWorldId(worldId);
+}
+
+void EngineGameMainServices::ShutdownNetwork()
+{
+    if (!m_network)
+        return;
+    m_network->Shutdown();
+    QM_DELETE(m_network);
+    m_network = nullptr;
 }

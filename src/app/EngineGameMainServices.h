@@ -1,12 +1,13 @@
 // EngineGameMainServices: GameMain's services on the engine (the system
 // layer, the engine object and its message pump, the file system job, the
 // mesh manager, the debug draw, the tweak tree, the game flow, the platform
-// callbacks and the "Dev Init" world).
+// callbacks, the "Dev Init" world and the network game).
 #pragma once
 
 #include "app/GameMainServices.h"
 
 class qmEngineLite;
+class qmNetwork;
 
 class EngineGameMainServices : public GameMainServices {
 public:
@@ -40,6 +41,11 @@ public:
     void RegisterQuitCallback(QuitCallback callback) override;
     void UnregisterQuitCallback(QuitCallback callback) override;
     void InitSaveGame() override;
+    bool StartSound() override;
+    void UpdateSound(f32 seconds) override;
+    bool IsSoundPreloadFinished() override;
+    void StopWorldSounds() override;
+    void ShutdownSound() override;
     void UpdateSaveGame() override;
     void ShutdownSaveGame() override;
     void StartSaveGameLoad() override;
@@ -48,8 +54,16 @@ public:
     void DeletePakLoader() override;
     void InstallDevBoot(BootCallback callback, const char* targetState) override;
     void QuitProgram() override;
+    // The entity kind's net calls and the demo's replicable type, then the
+    // peer (see GameMainServices).
+    bool StartNetwork(const NetworkSettings& settings) override;
+    void UpdateNetwork(f32 seconds) override;
+    void SetNetworkWorldId(u8 worldId) override;
+    void ShutdownNetwork() override;
+    qmNetwork* GetNetwork() const { return m_network; }
 
 private:
     qmEngineLite* m_engine = nullptr;
+    qmNetwork* m_network = nullptr;
     void* m_engineMemory = nullptr;
 };

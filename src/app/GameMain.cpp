@@ -3,9 +3,13 @@
 // game flow's callbacks, the command line and the quit request.
 #include "app/GameMain.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "app/EngineGameMainServices.h"
 #include "app/GameLanguage.h"
@@ -28,6 +32,8 @@
 #include "framework/qmWorld.h"
 #include "game/DemoCameraDriver.h"
 #include "game/DemoMovieWorld.h"
+#include "game/EntityFactoryTable.h"
+#include "game/WorldFactoryTable.h"
 #include "game/geWorld.h"
 #include "memory/qmHeap.h"
 #include "memory/qmMemory.h"
@@ -37,8 +43,11 @@
 #include "render/qmTextAnimTag.h"
 #include "render/qmTextFormatter.h"
 #include "shell/qmFoundationJob.h"
+#include "sound/qmSfxManager.h"
+#include "sound/qmSfxScene.h"
 #include "signals/qmSignalAllocators.h"
 #include "tweak/qmTweakManager.h"
+#include "tweak/qmTweakFloat.h"
 
 void* GameMain::s_stringBuffer = nullptr;
 qmHeap* GameMain::s_stringHeap = nullptr;
@@ -48,17 +57,6 @@ s32 GameMain::s_bootStep = 0;
 bool GameMain::s_levelReload = false;
 
 namespace {
-
-const qmWorldCreator<qmWorld> s_worldCreator;
-const qmWorldCreator<qmBlankWorld> s_blankWorldCreator;
-const qmWorldCreator<qmFlashWorld> s_flashWorldCreator;
-const qmWorldCreator<qmDevBootWorld> s_devBootWorldCreator;
-const qmWorldCreator<qmStdWorld> s_stdWorldCreator;
-const qmWorldCreator<qmQuitScreen> s_quitScreenCreator;
-const qmWorldCreator<envTestWorld> s_envTestWorldCreator;
-const qmWorldCreator<geWorld> s_gameWorldCreator;
-const qmWorldCreator<DemoMovieWorld> s_demoMovieWorldCreator;
-
 
 // The markup tags of the game's texts, in table order: long names, then the
 // one-letter forms.
@@ -71,21 +69,9 @@ qmTextTagFactoryT<qmTextShakeTag> s_sTag("S");
 qmTextTagFactoryT<qmTextWaveTag> s_wTag("W");
 qmTextTagFactory* const s_textTags[] = {&s_fontTag, &s_shakeTag, &s_imgTag, &s_waveTag, &s_fTag, &s_sTag, &s_wTag};
 
-const qmWorldFactory* const s_worldFactoryTable[GAMESTATETYPE_COUNT] = {
-    &s_flashWorldCreator, // qmFlashWorld
-    &s_devBootWorldCreator, // qmDevBootWorld
-    &s_gameWorldCreator,  // geWorld
-    &s_stdWorldCreator,   // qmStdWorld
-    &s_worldCreator,      // qmWorld
-    nullptr,              // qmChipEmulatorWorld
-    &s_demoMovieWorldCreator,  // MenuWorld
-    &s_quitScreenCreator, // qmQuitScreen
-    nullptr,              // GalleryWorld
-    &s_blankWorldCreator, // qmBlankWorld
-    &s_envTestWorldCreator, // envTestWorld
-};
-
 GameMainServices* s_services = nullptr;
+// True while the network game of -network runs.
+bool s_networkRunning = false;
 
 // The world part of a state's description: the text a world reads first.
 const u32 kDescTextSize = qmWorld::kDescPartSize;
@@ -117,6 +103,25 @@ LanguageTweak s_languageTweak;
 DumpHeapTweak s_dumpStringTweak(&GameMain::GetStringHeap);
 DumpHeapTweak s_dumpMiscTweak([]() { return s_miscHeap; });
 
+// The sound scenes' volume tweaks: music (scene 3), effects (0), voice (1)
+// and menu sounds (2).
+struct SoundSceneTweak {
+    const char* name;
+    f32 value;
+    qmTweakFloat::ChangeCallback callback;
+};
+void SetSceneVolume(u32 scene, f32 value)
+{
+    if (qmSfxScene* sound = qmSfxManager::GetInstance().GetScene(scene))
+        sound->SetVolume(value);
+}
+SoundSceneTweak s_soundSceneTweaks[] = {
+    {"Set MUSIC scene volume", 1.0f, [](f32 value) { SetSceneVolume(3, value); }},
+    {"Set SFX scene volume", 1.0f, [](f32 value) { SetSceneVolume(0, value); }},
+    {"Set VO scene volume", 1.0f, [](f32 value) { SetSceneVolume(1, value); }},
+    {"Set MENU scene volume", 1.0f, [](f32 value) { SetSceneVolume(2, value); }},
+};
+
 // True when text contains part, letter case ignored.
 bool ContainsNoCase(const char* text, const char* part)
 {
@@ -130,6 +135,63 @@ bool ContainsNoCase(const char* text, const char* part)
             return true;
     }
     return length == 0;
+}
+
+// True for "localhost" and the 127.0.0.0/8 addresses.
+bool IsLoopbackAddress(const char* address)
+{
+    if (strcasecmp(address, "localhost") == 0)
+        return true;
+    in_addr parsed;
+    return inet_pton(AF_INET, address, &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
+}
+
+// The network options of the command line: the port, the host's bind
+// address, the client's host address. False (reported) when one is refused.
+bool ReadNetworkSettings(bool host, GameMainServices::NetworkSettings& settings)
+{
+    settings.host = host;
+    settings.port = GameMain::kNetworkPort;
+    if (qmCommandLine::HasOption("networkport")) {
+        const char* value = qmCommandLine::GetOption("networkport");
+        char* end = nullptr;
+        const unsigned long port = value ? std::strtoul(value, &end, 10) : 0;
+        if (!value || !std::isdigit(static_cast<unsigned char>(*value)) || *end || port == 0 || port > 65535) {
+            qmSystem::DebugPrint("GameMain::Init(ERROR) The option \"networkport\" needs a port from 1 to 65535, not "
+                                 "\"%s\"; no network game.\n",
+                                 value ? value : "");
+            return false;
+        }
+        settings.port = static_cast<u16>(port);
+    }
+    if (host) {
+        // Loopback unless another address is asked for; the stand-in peer
+        // listens on loopback or on every interface.
+        if (const char* bind = qmCommandLine::GetOption("networkbind")) {
+            if (strcmp(bind, "0.0.0.0") == 0 || strcasecmp(bind, "any") == 0) {
+                settings.allowRemote = true;
+            } else if (!IsLoopbackAddress(bind)) {
+                qmSystem::DebugPrint("GameMain::Init(ERROR) The host listens on loopback or on every interface "
+                                     "(\"-networkbind 0.0.0.0\"), not on \"%s\"; no network game.\n",
+                                     bind);
+                return false;
+            }
+        } else if (qmCommandLine::HasOption("networkbind")) {
+            qmSystem::DebugPrint("GameMain::Init(ERROR) The option \"networkbind\" needs an address; no network game.\n");
+            return false;
+        }
+        return true;
+    }
+    if (qmCommandLine::HasOption("networkhost")) {
+        const char* address = qmCommandLine::GetOption("networkhost");
+        if (!address || !*address) {
+            qmSystem::DebugPrint("GameMain::Init(ERROR) The option \"networkhost\" needs an address; no network game.\n");
+            return false;
+        }
+        settings.address = address;
+        settings.allowRemote = !IsLoopbackAddress(address);
+    }
+    return true;
 }
 
 // The demo level's debug drawing, shown only with the "-debugdraw" option:
@@ -156,7 +218,7 @@ void DrawDemoDebug()
 
 }  // namespace
 
-const qmWorldFactory* const* GameMain::GetWorldFactoryTable() { return s_worldFactoryTable; }
+const qmWorldFactory* const* GameMain::GetWorldFactoryTable() { return WorldFactoryTable; }
 
 void GameMain::SetServices(GameMainServices* services) { s_services = services; }
 
@@ -187,7 +249,8 @@ int GameMain::Run(int count, char** list)
         foundation->SetShutdownCallback(&GameMain::Shutdown);
         foundation->SetPauseQuery(&IsSystemInterruptActive);
     }
-    qmGameFlow::SetWorldFactoryTable(s_worldFactoryTable);
+    qmGameFlow::SetWorldFactoryTable(WorldFactoryTable);
+    InstallEntityFactoryTable();
     // Levels without a player to follow are seen through the demo camera.
     geWorld::SetCameraDriverFactory(&DemoCameraDriver::CreateForLevel);
     CreateHeaps();
@@ -334,6 +397,9 @@ bool GameMain::Init()
         tweaks->Hide();
     // The save block and its tweaks.
     services.InitSaveGame();
+    // Sound: the manager with its four scenes and the project; without them
+    // the game goes on silent.
+    services.StartSound();
     // The collectibles' models stay; their package goes.
     if (!PreloadCollectibleMeshes())
         return false;
@@ -349,6 +415,21 @@ bool GameMain::Init()
     gameFlow.SetStateEnterCallback(&GameMain::OnBeforeWorldCreate);
     // The command line.
     s_launchOptions = ReadLaunchOptions();
+    // The network game of -network, before the first world.
+    s_networkRunning = false;
+    if (s_launchOptions.m_networkMode != 0) {
+        const GameMainServices::NetworkSettings& network = s_launchOptions.m_network;
+        if (network.host)
+            qmSystem::DebugPrint("GameMain: network game: hosting on port %u, %s\n", (unsigned)network.port,
+                                 network.allowRemote ? "every interface (peers on other machines accepted)"
+                                                     : "loopback (this machine only)");
+        else
+            qmSystem::DebugPrint("GameMain: network game: joining the host at %s:%u%s\n", network.address,
+                                 (unsigned)network.port, network.allowRemote ? " (on another machine)" : "");
+        s_networkRunning = services.StartNetwork(network);
+        if (!s_networkRunning)
+            qmSystem::DebugPrint("GameMain::Init(ERROR) The network game could not start; the game goes on alone.\n");
+    }
     // Closing the window reaches the game.
     services.RegisterQuitCallback(&GameMain::OnQuitRequest);
     // The game's package loader.
@@ -379,9 +460,14 @@ void GameMain::RemoveDebugTweaks(qmTweakManager* tweaks)
 
 void GameMain::RegisterSoundTweaks()
 {
-    // The sound scenes' volume tweaks and the active-sound display join here
-    // with the sound scenes; the debug draw starts again on its pass.
+    // The sound scenes' volume tweaks; the debug draw starts again on its
+    // pass.
     GameMainServices& services = GetServices();
+    if (qmTweakManager* tweaks = services.GetTweakManager()) {
+        for (SoundSceneTweak& tweak : s_soundSceneTweaks)
+            if (qmTweakFloat* item = tweaks->AddFloat("SFX", tweak.name, &tweak.value))
+                item->SetChangeCallback(tweak.callback);
+    }
     services.ShutdownDebugDraw();
     services.InitDebugDraw();
 }
@@ -416,6 +502,8 @@ GameMain::LaunchOptions GameMain::ReadLaunchOptions()
     } else if (qmCommandLine::HasOption("network")) {
         const char* value = qmCommandLine::GetOption("network");
         options.m_networkMode = value && ContainsNoCase(value, "host") ? 1 : 2;
+        if (!ReadNetworkSettings(options.m_networkMode == 1, options.m_network))
+            options.m_networkMode = 0;
         if (const char* level = qmCommandLine::GetOption("level")) {
             const s32 index = gameFlow.FindGameState(level);
             if (index >= 0)
@@ -458,6 +546,12 @@ void GameMain::ChooseInitialState()
         // boot moves on to "BlankState" or the state named by -gamestate.
         s32 target = s_launchOptions.m_previewLevel ? gameFlow.FindGameState(kLevelPreviewStateName)
                                                     : GetBootTargetState();
+        // In network mode "level" names the initial state, unless
+        // "gamestate" does.
+        const s32 levelState = s_launchOptions.m_initialState;
+        if (!s_launchOptions.m_previewLevel && !qmCommandLine::HasOption("gamestate") && levelState >= 0 &&
+            levelState != gameFlow.FindGameState(kBlankStateName))
+            target = levelState;
         if (target >= 0 && !gameFlow.CanEnterGameState(target)) {
             qmSystem::DebugPrint("GameMain(ERROR) Game state \"%s\" cannot be entered; starting with \"%s\".\n",
                                  gameFlow.GetGameStateRecord(target).m_name, kBlankStateName);
@@ -484,8 +578,7 @@ void GameMain::ChooseInitialState()
 bool GameMain::BootReadyCallback(bool start)
 {
     // The save block's load starts here and step 0 waits for it (a failed
-    // load does not stop the boot); step 1 waits for the sound preloads,
-    // ready until there is a sound manager.
+    // load does not stop the boot); step 1 waits for the sound preloads.
     GameMainServices& services = GetServices();
     if (start)
         services.StartSaveGameLoad();
@@ -494,7 +587,7 @@ bool GameMain::BootReadyCallback(bool start)
             s_bootStep = 1;
         return false;
     }
-    return true;
+    return services.IsSoundPreloadFinished();
 }
 
 // ---------------------------------------------------------------- frames
@@ -504,6 +597,9 @@ void GameMain::Update()
     // The save-game jobs (the rumble manager and the leaderboards join them
     // once they exist).
     GetServices().UpdateSaveGame();
+    GetServices().UpdateSound(qmFoundationJob::CurrentFrameTime());
+    if (s_networkRunning)
+        GetServices().UpdateNetwork(qmFoundationJob::CurrentFrameTime());
 }
 
 void GameMain::PostWorldUpdate()
@@ -514,6 +610,8 @@ void GameMain::PostWorldUpdate()
 
 void GameMain::OnWorldsDestroyed()
 {
+    // The world's sounds end with it.
+    GetServices().StopWorldSounds();
     // Script threads of the state being left end with it.
     if (lua_State* state = qmScript::GetState())
         qmScript::CallFunction(state, "clearCoroutines");
@@ -524,6 +622,9 @@ void GameMain::OnBeforeWorldCreate(s32 previous, s32 next)
     (void)previous;
     const qmGameStateRecord record = qmGameFlow::GetInstance().GetGameStateRecord(next);
     qmSystem::DebugPrint("GameMain: entering game state \"%s\" (%d)\n", record.m_name ? record.m_name : "", next);
+    // Peers construct each other's objects only in the same world.
+    if (s_networkRunning)
+        GetServices().SetNetworkWorldId(static_cast<u8>(next));
     if (s_levelReload) {
         // The world about to be made rebuilds the level data itself; no
         // build command runs outside the program.
@@ -562,9 +663,17 @@ void GameMain::Shutdown()
 {
     GameMainServices& services = GetServices();
     services.UnregisterQuitCallback(&GameMain::OnQuitRequest);
+    // The peers hear that this one leaves before the worlds go.
+    if (s_networkRunning)
+        services.ShutdownNetwork();
+    s_networkRunning = false;
     PauseHeap::Shutdown();
     services.ShutdownSaveGame();
     RemoveDebugTweaks(services.GetTweakManager());
+    if (qmTweakManager* tweaks = services.GetTweakManager())
+        for (const SoundSceneTweak& tweak : s_soundSceneTweaks)
+            tweaks->Remove("SFX", tweak.name);
     services.ShutdownDebugDraw();
+    services.ShutdownSound();
     services.DeletePakLoader();
 }

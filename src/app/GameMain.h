@@ -32,8 +32,14 @@ public:
         const char* m_previewBaseRig = nullptr;
         // "preview" with any other value: a level for "Level Preview".
         const char* m_previewLevel = nullptr;
-        // "network": 1 host (its value contains "host"), 2 client, 0 none.
+        // "network": 1 host (its value contains "host"), 2 client, 0 none
+        // (also when the network options below are refused).
         s32 m_networkMode = 0;
+        // "networkport" (kNetworkPort without); the host's "networkbind"
+        // (loopback without; "0.0.0.0" or "any": every interface, remote
+        // peers accepted); the client's "networkhost" (127.0.0.1 without;
+        // an address elsewhere allows remote peers).
+        GameMainServices::NetworkSettings m_network;
         // "BlankState", or in network mode the state named by "level".
         s32 m_initialState = -1;
     };
@@ -45,6 +51,7 @@ public:
     static constexpr const char* kCollectiblePak = "collectible.pak";
     static constexpr const char* kDefaultPreviewModel = "global/korrin_static.gr2";
     static constexpr const char* kProfileFolder = "Brassvale";
+    static const u16 kNetworkPort = 27960;
 
     static const unsigned kStringHeapSize = 0x1e000;
     static const unsigned kTransitionHeapSize = 0x40000;

@@ -65,6 +65,16 @@ public:
     // the boot's load and the end); without a save game they do nothing and
     // the load is never running.
     virtual void InitSaveGame() {}
+    // Sound: the sound manager with its four scenes and the project
+    // "sound.fev" from "sound.pak" (false, after a report, when the game
+    // goes on silent), its per-frame update, whether the boot's sound
+    // preloads have finished, the world scene's stop when worlds go, and
+    // the end. Without sound they do nothing and preloads are finished.
+    virtual bool StartSound() { return false; }
+    virtual void UpdateSound(f32 seconds) { (void)seconds; }
+    virtual bool IsSoundPreloadFinished() { return true; }
+    virtual void StopWorldSounds() {}
+    virtual void ShutdownSound() {}
     virtual void UpdateSaveGame() {}
     virtual void ShutdownSaveGame() {}
     virtual void StartSaveGameLoad() {}
@@ -75,4 +85,22 @@ public:
     virtual void InstallDevBoot(BootCallback callback, const char* targetState) = 0;
     // Ends the program through the job pool's orderly shutdown.
     virtual void QuitProgram() = 0;
+
+    // ---- network game (network mode only)
+    struct NetworkSettings {
+        // Hosts (listening on port), or joins the host at address:port.
+        bool host = false;
+        const char* address = "127.0.0.1";
+        u16 port = 0;
+        // Peers on other machines: the host listens on every interface, a
+        // client may reach a host elsewhere.
+        bool allowRemote = false;
+    };
+    // Makes the network game on the Net heap with the game's replicable
+    // entity types and starts it; false (reported) when it cannot start.
+    virtual bool StartNetwork(const NetworkSettings& settings) { return (void)settings, false; }
+    virtual void UpdateNetwork(f32 seconds) { (void)seconds; }
+    // The id constructions carry: peers construct only in the same world.
+    virtual void SetNetworkWorldId(u8 worldId) { (void)worldId; }
+    virtual void ShutdownNetwork() {}
 };

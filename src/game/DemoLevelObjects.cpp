@@ -16,7 +16,10 @@
 #include "framework/qmSpline.h"
 #include "physics/qmPhysicsScene.h"
 #include "physics/qmRigidBodyComponent.h"
+#include "game/DemoCharacterCourse.h"
 #include "game/DemoMeshes.h"
+#include "game/DemoNetEntity.h"
+#include "game/DemoSounds.h"
 #include "memory/qmMemory.h"
 #include "render/qmAnimMesh.h"
 #include "render/qmRenderPasses.h"
@@ -271,6 +274,9 @@ void Create(const char* levelName, frEnvironment* environment, qmSceneQuery* sce
     s_objects->pickup = MakePickup(environment, root, sceneQuery);
     s_objects->platform = MakePlatform(*s_objects, environment, root, environment->GetPhysicsScene(), sceneQuery);
     MakeRider(*s_objects, environment->GetPhysicsScene());
+    DemoNetEntity::AddToLevel(environment);
+    DemoCharacterCourse::AddToLevel(environment);
+    DemoSounds::Start(s_objects->platform);
     qmSystem::DebugPrint("DemoLevelObjects: %u background meshes parked on the hills, %s, %s\n", parked,
                          s_objects->pickup ? "a pickup" : "no pickup",
                          s_objects->platform ? "a platform on the spline" : "no platform");
@@ -285,12 +291,14 @@ void Update(f32 seconds)
         s_objects->pickup->SetOrientation(qmQuaternion::FromAxisAngle(s_objects->spin, qmVec(0.0f, 1.0f, 0.0f)));
     }
     UpdateRider(*s_objects, seconds);
+    DemoSounds::Update(seconds);
 }
 
 void Destroy()
 {
     if (!s_objects)
         return;
+    DemoSounds::Stop();
     frBgMesh::DestroyGrooveGroups(frEnvironment::GetGrooveManager());
     if (s_objects->splineFile)
         qmFileSystemJob::ReleaseReference(s_objects->splineFile);

@@ -13,6 +13,7 @@
 #include "framework/frSpawnPoint.h"
 #include "framework/qmEntity.h"
 #include "framework/qmEntityDesc.h"
+#include "game/NavigationManager.h"
 #include "game/geWorld.h"
 #include "render/qmGrooveManager.h"
 #include "render/qmRenderPasses.h"
@@ -51,7 +52,7 @@ geEnv::geEnv(geWorld* world, const char* envName, const char* levelName, const c
         m_world->RequestPak(pak);
 }
 
-geEnv::~geEnv() {}
+geEnv::~geEnv() { NavigationManager::CloseLevel(this); }
 
 void geEnv::LogStage(const char* text)
 {
@@ -90,6 +91,8 @@ void geEnv::LoadLevelDataFiles()
         else if (file.required)
             qmSystem::DebugPrint("geEnv::LoadLevelDataFiles(ERROR) The level has no file %s\n", name);
     }
+    // The navigation mesh, "%s:%s.nav", when the package has one.
+    NavigationManager::OpenLevel(this, pak);
 }
 
 void geEnv::Poll()
@@ -122,7 +125,7 @@ void geEnv::Poll()
         m_loadingStage = 3;
         return;
     case 3:
-        if (!LoadLevelData())
+        if (!LoadLevelData() || !NavigationManager::PollLevel())
             return;
         CreateStaticCollision(qmVec(0.0f, 0.0f, 0.0f));
         CreateGrooveManager();
@@ -225,6 +228,7 @@ void geEnv::Update(f32 seconds)
 {
     frEnvironment::Update(seconds);
     frBgMesh::UpdateGrooveOffsets();
+    NavigationManager::UpdateLevelDemo();
     LateUpdate(seconds);
 }
 

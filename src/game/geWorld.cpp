@@ -6,12 +6,17 @@
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
 #include "files/qmFileSystemJob.h"
+#include "framework/frSpawnController.h"
+#include "framework/qmEntity.h"
+#include "game/CinematicMarkerManager.h"
 #include "game/DemoCaption.h"
+#include "game/DemoGate.h"
 #include "game/DemoLevelGeometry.h"
 #include "game/DemoLevelObjects.h"
 #include "game/DemoMeshes.h"
 #include "game/DemoPhysics.h"
 #include "game/DemoSprite.h"
+#include "game/GameMessageHandler.h"
 #include "game/geEnv.h"
 #include "game/geLevelCollision.h"
 #include "memory/qmMemory.h"
@@ -31,6 +36,9 @@ const u32 kWorldPasses[] = {qmRenderPasses::kPass_Opaque, qmRenderPasses::kPass_
 
 // The follow camera's distance in front of what it follows.
 const f32 kCameraDistance = 35.0f;
+
+// The cinematic markers the demo level's layout places.
+const char* const kDemoMarkerNames[] = {"robot mark", "camera mark"};
 
 void CopyDescName(char* out, const u8* desc, u32 offset)
 {
@@ -63,6 +71,7 @@ geWorld::geWorld(const void* description, void* unused, qmGameFlow* gameFlow)
     m_envName[0] = m_levelName[0] = 0;
     std::memset(m_paks, 0, sizeof(m_paks));
     PopulateDescMembers(description);
+    CinematicMarkerManager::GetInstance();
     SetUpCamera();
 }
 
@@ -110,6 +119,7 @@ geWorld::~geWorld()
         if (environment)
             QM_DELETE(environment);
     }
+    CinematicMarkerManager::GetInstance().Clear();
     for (u32 i = 0; i < m_pakCount; ++i)
         if (m_paks[i].requests)
             qmFileSystemJob::RequestUnloadPak(m_paks[i].name);
@@ -174,6 +184,18 @@ void geWorld::UpdateLoading()
     if (ready) {
         qmSystem::DebugPrint("geWorld: \"%s\" is loaded\n", GetWorldName());
         m_loadingStage = kLoadingStage_Ready;
+        // A level without a usable layout has no markers.
+        frSpawnController* spawner = frSpawnController::Get();
+        if (spawner && spawner->IsReady())
+            CinematicMarkerManager::GetInstance().AddMarkersFromLevel(spawner);
+        if (DemoMeshes::IsForLevel(m_levelName))
+            for (const char* name : kDemoMarkerNames)
+                if (const CinematicMarker* marker = CinematicMarkerManager::GetInstance().FindMarker(name))
+                    qmSystem::DebugPrint("geWorld: cinematic marker \"%s\" at (%.2f, %.2f, %.2f)\n", name,
+                                         marker->position.x, marker->position.y, marker->position.z);
+                else
+                    qmSystem::DebugPrint("geWorld::UpdateLoading(ERROR) The level has no cinematic marker \"%s\"\n",
+                                         name);
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoGeometry)
             m_demoGeometry = QM_NEW(g_engineHeap) DemoLevelGeometry();
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoMeshes)
@@ -183,6 +205,7 @@ void geWorld::UpdateLoading()
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoPhysics && m_physicsScene)
             m_demoPhysics = QM_NEW(g_engineHeap) DemoPhysics(m_physicsScene);
         DemoLevelObjects::Create(m_levelName, GetGameEnv(), m_physicsSystem.GetSceneQuery(0));
+        DemoGate::AddTo(m_levelName, GetGameEnv());
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoCaption)
             m_demoCaption = QM_NEW(g_engineHeap) DemoCaption(qmRenderPasses::GetPass(qmRenderPasses::kPass_HUD),
                                                              m_gameCamera.GetViewWidth(), m_gameCamera.GetViewHeight());
@@ -202,6 +225,20 @@ void geWorld::Update()
         m_demoCaption->Update(GetFrameTime());
     DemoLevelObjects::Update(GetFrameTime());
     qmWorld::Update();
+}
+
+void geWorld::PostGameMessage(s32 type)
+{
+    qmEntity* root = GetGameEnv() ? GetGameEnv()->GetRootEntity() : nullptr;
+    if (!root) {
+        qmSystem::DebugPrint("geWorld::PostGameMessage(ERROR) There is no game environment; message type %d is not "
+                             "posted\n",
+                             type);
+        return;
+    }
+    GameMessageHandler* handler = QM_NEW_TOP GameMessageHandler(type);
+    if (handler && !root->AddComponent(handler, true))
+        QM_DELETE(handler);
 }
 
 // ---------------------------------------------------------------- camera

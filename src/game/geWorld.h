@@ -9,8 +9,10 @@
 //
 // Init creates the world's physics scene 0 (with its particle system and
 // scene query), which the game environment's bodies live in, and installs
-// the level-collision creator. Loading: stage 2 polls the game environment until it is ready; stage 5 is
-// ready. The world then updates its camera (through the level's camera
+// the level-collision creator. Loading: stage 2 polls the game environment
+// until it is ready; stage 5 is ready, with the cinematic markers of the
+// level's layout added to the CinematicMarkerManager (cleared again when the
+// world ends). The world then updates its camera (through the level's camera
 // driver, when one is installed for the level) and its environments each
 // frame. The camera is the follow camera (frCamera), reset with the world,
 // standing 35 units in front of what it follows and pitched by the level's
@@ -23,6 +25,7 @@
 #include "framework/frCamera.h"
 #include "framework/frOverlayCamera.h"
 #include "framework/qmWorld.h"
+#include "game/GameMessageQueue.h"
 
 class DemoCaption;
 class DemoLevelGeometry;
@@ -105,6 +108,14 @@ public:
     const char* GetWorldName() const { return GetDescText(); }
     u32 GetDescValue(u32 index) const { return index < 2 ? m_descValues[index] : 0; }
 
+    // The messages posted in this world (GameMessageQueue), cleared when the
+    // world ends. PostGameMessage adds a GameMessageHandler for the type to
+    // the game environment's root entity: the message stands in the queue
+    // until that entity next updates its components. Without a game
+    // environment the message is reported and not posted.
+    GameMessageQueue& GetGameMessageQueue() { return m_gameMessageQueue; }
+    void PostGameMessage(s32 type);
+
     static geWorld* GetSingleton() { return s_singleton; }
 
 private:
@@ -137,6 +148,9 @@ private:
     DemoCaption* m_demoCaption;  // the demo level's HUD caption, likewise
     frOverlayCamera m_overlayCamera;
     qmPhysicsScene* m_physicsScene;
+    // Cleared as the world goes, after its environments (and the handlers
+    // on their entities) have been deleted.
+    GameMessageQueue m_gameMessageQueue;
 
     static geWorld* s_singleton;
     static CameraDriverFactory s_cameraDriverFactory;

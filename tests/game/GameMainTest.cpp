@@ -5,18 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "app/EngineGameMainServices.h"
 #include "app/GameLanguage.h"
 #include "app/GameMain.h"
 #include "app/GameMainServices.h"
 #include "base/qmCommandLine.h"
 #include "containers/qmString.h"
+#include "framework/qmEntityDesc.h"
 #include "framework/qmGameFlow.h"
 #include "framework/qmTransitionWorld.h"
 #include "framework/qmWorld.h"
+#include "game/DemoNetEntity.h"
 #include "gsb/GsbWriter.h"
 #include "memory/qmHeap.h"
 #include "memory/qmHeapManager.h"
 #include "memory/qmMemory.h"
+#include "network/qmNetObjectInterface.h"
+#include "network/qmNetwork.h"
 #include "signals/qmSignalAllocators.h"
 #include "support/AssertRecorder.h"
 #include "support/DebugOutputCapture.h"
@@ -150,6 +155,22 @@ public:
         bootCallback = callback;
     }
     void QuitProgram() override { Note("QuitProgram"); }
+    // "StartNetwork host 27960 loopback", "StartNetwork client 10.0.0.2:28000
+    // remote" ...
+    bool StartNetwork(const NetworkSettings& settings) override
+    {
+        std::string text = settings.host ? std::string("host ") + std::to_string(settings.port)
+                                         : std::string("client ") + settings.address + ":" + std::to_string(settings.port);
+        if (settings.host)
+            text += settings.allowRemote ? " every interface" : " loopback";
+        else if (settings.allowRemote)
+            text += " remote";
+        Note("StartNetwork", text.c_str());
+        return networkStarts;
+    }
+    void UpdateNetwork(f32) override { Note("UpdateNetwork"); }
+    void SetNetworkWorldId(u8 worldId) override { Note("SetNetworkWorldId", std::to_string(worldId).c_str()); }
+    void ShutdownNetwork() override { Note("ShutdownNetwork"); }
 
     CallLog calls;
     PakState pakState = ePak_NotLoaded;
@@ -159,6 +180,7 @@ public:
     u64 now = 1000;
     u32 limitMs = 3000;
     BootCallback bootCallback = nullptr;
+    bool networkStarts = true;
 
 private:
     void Note(const char* call, const char* argument = nullptr)
@@ -395,6 +417,10 @@ TEST_F(GameMainFixture, BootCallbackGoesOnlyWhereThereIsNoPreviewModel)
         {"-gamestate GrooveDemo", "InstallDevBoot GrooveDemo"},
         {"-preview verdwood", "InstallDevBoot Level Preview"},
         {"-preview hero.gr2 -baserig base.gr2", nullptr},
+        // In network mode "level" names the state, unless "gamestate" does.
+        {"-network client -level GrooveDemo", "InstallDevBoot GrooveDemo"},
+        {"-network host -level GrooveDemo -gamestate BlankState", "InstallDevBoot BlankState"},
+        {"-network host -level nowhere", "InstallDevBoot BlankState"},
     };
     for (const Case& c : cases) {
         LoadStates();
@@ -458,6 +484,205 @@ TEST_F(GameMainFixture, StartupFailsWhenItsWaitsPassTheLimitOrThePackageFails)
                   std::string::npos);
         EXPECT_EQ(std::count(m_services.calls.begin(), m_services.calls.end(), "RequestUnloadPak collectible.pak"), 0);
     }
+}
+
+// ---------------------------------------------------------------- network game
+
+// The calls of one service family in the log, in order.
+CallLog CallsStartingWith(const CallLog& calls, const char* prefix)
+{
+    CallLog found;
+    for (const std::string& call : calls)
+        if (call.rfind(prefix, 0) == 0)
+            found.push_back(call);
+    return found;
+}
+
+TEST_F(GameMainFixture, NetworkOptionsChooseTheHostsBindAndTheClientsHost)
+{
+    struct Case {
+        const char* commandLine;
+        const char* start;  // the StartNetwork call, null for none
+        const char* error;  // a reported line, null for none
+    };
+    const Case cases[] = {
+        {"-network host", "StartNetwork host 27960 loopback", nullptr},
+        {"-network host -networkport 28001", "StartNetwork host 28001 loopback", nullptr},
+        {"-network host -networkport 65535", "StartNetwork host 65535 loopback", nullptr},
+        {"-network host -networkbind 127.0.0.2", "StartNetwork host 27960 loopback", nullptr},
+        {"-network host -networkbind localhost", "StartNetwork host 27960 loopback", nullptr},
+        {"-network host -networkbind 0.0.0.0", "StartNetwork host 27960 every interface", nullptr},
+        {"-network host -networkbind ANY", "StartNetwork host 27960 every interface", nullptr},
+        // The client's host option means nothing to the host.
+        {"-network host -networkhost 10.0.0.2", "StartNetwork host 27960 loopback", nullptr},
+        {"-network client", "StartNetwork client 127.0.0.1:27960", nullptr},
+        {"-network 192.168.0.7", "StartNetwork client 127.0.0.1:27960", nullptr},
+        {"-network client -networkhost localhost -networkport 3000", "StartNetwork client localhost:3000", nullptr},
+        {"-network client -networkhost 127.1.2.3", "StartNetwork client 127.1.2.3:27960", nullptr},
+        {"-network client -networkhost 10.0.0.2", "StartNetwork client 10.0.0.2:27960 remote", nullptr},
+        {"-network client -networkhost 128.0.0.1", "StartNetwork client 128.0.0.1:27960 remote", nullptr},
+        // Refused: nothing starts.
+        {"-network host -networkbind 192.168.1.4", nullptr,
+         "GameMain::Init(ERROR) The host listens on loopback or on every interface (\"-networkbind 0.0.0.0\"), not on "
+         "\"192.168.1.4\"; no network game."},
+        {"-network host -networkbind", nullptr, "GameMain::Init(ERROR) The option \"networkbind\" needs an address"},
+        {"-network client -networkhost", nullptr, "GameMain::Init(ERROR) The option \"networkhost\" needs an address"},
+        {"-network client -networkport 0", nullptr,
+         "GameMain::Init(ERROR) The option \"networkport\" needs a port from 1 to 65535, not \"0\""},
+        {"-network client -networkport 65536", nullptr, "needs a port from 1 to 65535, not \"65536\""},
+        {"-network host -networkport 12ab", nullptr, "needs a port from 1 to 65535, not \"12ab\""},
+        {"-network host -networkport +80", nullptr, "needs a port from 1 to 65535, not \"+80\""},
+        {"-network host -networkport", nullptr, "needs a port from 1 to 65535"},
+        // Without -network the network options do nothing.
+        {"-networkport 28001 -networkhost 10.0.0.2", nullptr, nullptr},
+        {"-preview verdwood -network host", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        LoadStates();
+        SetCommandLine(c.commandLine);
+        m_services.calls.clear();
+        m_services.pakPollsUntilLoaded = 0;
+        m_services.meshPollsUntilReady = 0;
+        DebugOutputCapture output;
+        ASSERT_TRUE(GameMain::Init()) << c.commandLine;
+        EXPECT_EQ(CallsStartingWith(m_services.calls, "StartNetwork"), c.start ? CallLog({c.start}) : CallLog())
+            << c.commandLine;
+        const std::string text = output.Text();
+        if (c.error)
+            EXPECT_NE(text.find(c.error), std::string::npos) << c.commandLine << "\n" << text;
+        else
+            EXPECT_EQ(text.find("(ERROR)"), std::string::npos) << c.commandLine << "\n" << text;
+        EXPECT_EQ(GameMain::GetLaunchOptions().m_networkMode != 0, c.start != nullptr) << c.commandLine;
+        GameMain::Shutdown();
+    }
+}
+
+TEST_F(GameMainFixture, NetworkGameStartsAfterTheCommandLineRunsEveryFrameFollowsTheWorldAndEndsFirst)
+{
+    LoadStates();
+    SetCommandLine("-network host -gamestate GrooveDemo");
+    m_services.pakPollsUntilLoaded = 0;
+    m_services.meshPollsUntilReady = 0;
+    ASSERT_TRUE(GameMain::Init());
+    // Started once the command line is read, before the quit callback and
+    // the first world.
+    const CallLog& calls = m_services.calls;
+    const auto at = [&](const char* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    ASSERT_LT(at("StartNetwork host 27960 loopback"), (long)calls.size());
+    EXPECT_EQ(at("StartNetwork host 27960 loopback"), at("InitTransitions") + 1);
+    EXPECT_LT(at("StartNetwork host 27960 loopback"), at("RegisterQuitCallback"));
+
+    // Each world's state index becomes the world id, before the world is
+    // made: "Dev Init" (0), then the demo level (4).
+    qmGameFlow& flow = qmGameFlow::GetInstance();
+    m_services.calls.clear();
+    RunFlowUntilIdle();
+    flow.ChangeGameState(flow.FindGameState("GrooveDemo"), nullptr, nullptr, nullptr);
+    RunFlowUntilIdle();
+    EXPECT_EQ(CallsStartingWith(m_services.calls, "SetNetworkWorldId"),
+              CallLog({"SetNetworkWorldId 0", "SetNetworkWorldId 4"}));
+    EXPECT_EQ(m_worlds, CallLog({"Dev Init", "GrooveDemo"}));
+
+    // Every frame.
+    m_services.calls.clear();
+    for (int i = 0; i < 3; ++i)
+        GameMain::Update();
+    EXPECT_EQ(CallsStartingWith(m_services.calls, "UpdateNetwork"), CallLog(3, "UpdateNetwork"));
+
+    // The peers hear of the end first, once, before the game's services go.
+    m_services.calls.clear();
+    GameMain::Shutdown();
+    EXPECT_EQ(CallsStartingWith(m_services.calls, "ShutdownNetwork"), CallLog({"ShutdownNetwork"}));
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "UnregisterQuitCallback");
+    EXPECT_EQ(calls[1], "ShutdownNetwork");
+    EXPECT_EQ(calls.back(), "DeletePakLoader");
+    // Nothing is left running for the next frames.
+    m_services.calls.clear();
+    GameMain::Update();
+    EXPECT_TRUE(CallsStartingWith(m_services.calls, "UpdateNetwork").empty());
+}
+
+TEST_F(GameMainFixture, WithoutANetworkGameNoNetworkServiceIsCalled)
+{
+    struct Case {
+        const char* commandLine;
+        bool starts;
+    };
+    // No -network; and a network game that cannot start (reported), after
+    // which the game goes on alone.
+    for (const Case& c : {Case{"-gamestate GrooveDemo", true}, Case{"-network client -gamestate GrooveDemo", false}}) {
+        LoadStates();
+        SetCommandLine(c.commandLine);
+        m_services.calls.clear();
+        m_services.pakPollsUntilLoaded = 0;
+        m_services.meshPollsUntilReady = 0;
+        m_services.networkStarts = c.starts;
+        DebugOutputCapture output;
+        ASSERT_TRUE(GameMain::Init()) << c.commandLine;
+        RunFlowUntilIdle();
+        GameMain::Update();
+        GameMain::Shutdown();
+        CallLog network;
+        for (const std::string& call : m_services.calls)
+            if (call.find("Network") != std::string::npos && call.rfind("StartNetwork", 0) != 0)
+                network.push_back(call);
+        EXPECT_EQ(network, CallLog()) << c.commandLine;
+        const bool reported =
+            output.Text().find("GameMain::Init(ERROR) The network game could not start; the game goes on alone.") !=
+            std::string::npos;
+        EXPECT_EQ(reported, !c.starts) << c.commandLine;
+    }
+}
+
+TEST(GameMainNetwork, EngineServicesStartTheNetworkGameWithTheWalkerTypeOnly)
+{
+    qmMemory::Init();
+    EngineGameMainServices services;
+    GameMainServices::NetworkSettings settings;
+    settings.host = true;
+    settings.port = 0;  // any free port
+    ASSERT_TRUE(services.StartNetwork(settings));
+    qmNetwork* network = qmNetwork::FindInstance();
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(network, services.GetNetwork());
+    EXPECT_TRUE(network->IsHost());
+    EXPECT_NE(network->GetPort(), 0);
+    // On the Net heap (the Miscellaneous heap while there is none).
+    EXPECT_EQ(qmHeap::GetOwner(network), g_netHeap ? g_netHeap : s_miscHeap);
+
+    // A peer can build the demo's walker and no engine type: not the script
+    // entity, nor anything else.
+    qmNetObjectInterface* netInterface = network->GetInterface();
+    EXPECT_TRUE(netInterface->HasCreator(DemoNetEntity::kTypeId));
+    for (u32 type = 0; type < ENTITYTYPE_COUNT; ++type)
+        EXPECT_FALSE(netInterface->HasCreator(type)) << type;
+
+    services.SetNetworkWorldId(7);
+    EXPECT_EQ(netInterface->GetWorldId(), 7);
+    {
+        DebugOutputCapture output;
+        EXPECT_FALSE(services.StartNetwork(settings));
+        EXPECT_NE(output.Text().find("GameMain::StartNetwork(ERROR) the network game is running already"),
+                  std::string::npos);
+    }
+    services.ShutdownNetwork();
+    EXPECT_EQ(qmNetwork::FindInstance(), nullptr);
+    EXPECT_EQ(services.GetNetwork(), nullptr);
+    services.ShutdownNetwork();  // nothing left to end
+
+    // A host on another machine needs remote peers switched on: refused, and
+    // nothing is left behind.
+    settings.host = false;
+    settings.address = "10.1.2.3";
+    settings.port = GameMain::kNetworkPort;
+    settings.allowRemote = false;
+    DebugOutputCapture output;
+    EXPECT_FALSE(services.StartNetwork(settings));
+    EXPECT_EQ(qmNetwork::FindInstance(), nullptr);
+    EXPECT_NE(output.Text().find("GameMain::StartNetwork(ERROR) the network game could not reach the host at port 27960"),
+              std::string::npos);
+    qmNetObject::SetOwnerCalls(kqmNetObjectKind_Entity, nullptr);
 }
 
 // ---------------------------------------------------------------- quit

@@ -46,13 +46,14 @@ readonly closing_marker="End Dump Memory Heap: 'Lua'"
 # The packages whose assets a row may damage, rebuilt as the build makes
 # them: package file, its staged folder (below the build dir), then the
 # PREFIX=folder of each other asset prefix it carries. Kept in step with
-# cmake/data.cmake (with what cmake/envmesh.cmake, groove.cmake, model.cmake
-# and tex.cmake add to the level package) and cmake/shaders.cmake: every rebuild
-# is first compared with the built package, so a stale line fails the row.
+# cmake/data.cmake (with the navigation file it adds and what
+# cmake/envmesh.cmake, groove.cmake, model.cmake and tex.cmake add to the
+# level package) and cmake/shaders.cmake: every rebuild is first compared
+# with the built package, so a stale line fails the row.
 readonly packages=(
     "autoload.pak data-stage/autoload _engine=data-stage/_engine"
     "global.pak data-stage/global"
-    "groovedemo.pak data-stage/groovedemo groovedemo=data-envmesh/groovedemo groovedemo=data-groove/groovedemo groovedemo=data-models/groovedemo groovedemo=lut-stage"
+    "groovedemo.pak data-stage/groovedemo groovedemo=data-nav/groovedemo groovedemo=data-envmesh/groovedemo groovedemo=data-groove/groovedemo groovedemo=data-models/groovedemo groovedemo=lut-stage"
     "_qmshaders.pak shaders-gen/_qmshaders"
     "_fonts.pak fonts"
     "intro.pak data-stage/intro"
