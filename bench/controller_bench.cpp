@@ -7,6 +7,7 @@
 // turn every two seconds. Goal: at most 1.2x.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchGround.h"
 #include "support/RatioReporter.h"
 
 #include <cstdio>
@@ -25,42 +26,20 @@ namespace {
 
 const f32 kStep = 1.0f / 60.0f;
 const int kCharacters = 64;
-const f32 kTop = 0.62f;
+const f32 kTop = BenchGround::kTop;
 const qmVec kHalf(0.25f, 0.45f, 0.25f);
 const f32 kStepHeight = 0.45f;
 const f32 kSpeed = 3.0f;
 const int kTurnFrames = 120;
 
-// The level's ground: top at y = 0.62 over x -170..170, z -2.5..0.5, cut into
-// 34 strips along x.
-struct CtlGround {
-    CtlGround()
-    {
-        const int strips = 34;
-        for (int i = 0; i <= strips; ++i) {
-            const f32 x = -170.0f + 340.0f * static_cast<f32>(i) / strips;
-            vertices.insert(vertices.end(), {x, kTop, -2.5f, x, kTop, 0.5f});
-        }
-        for (int i = 0; i < strips; ++i) {
-            const u32 a = 2 * i, b = 2 * i + 1, c = 2 * i + 3, d = 2 * i + 2;
-            indices.insert(indices.end(), {a, b, c, a, c, d});
-        }
-    }
-    std::vector<f32> vertices;
-    std::vector<u32> indices;
-};
 
 f32 StartX(int i) { return -128.0f + 4.0f * static_cast<f32>(i); }
 f32 RestY() { return kTop + kHalf.y + qmPhysicsCharacterController::kSkin; }
 
 void BM_ControllerManagerPasses(benchmark::State& state)
 {
-    CtlGround ground;
-    qmStaticCollisionMesh mesh;
-    mesh.vertexCount = static_cast<u32>(ground.vertices.size() / 3);
-    mesh.vertices = ground.vertices.data();
-    mesh.triangleCount = static_cast<u32>(ground.indices.size() / 3);
-    mesh.indices = ground.indices.data();
+    BenchGround ground;
+    const qmStaticCollisionMesh mesh = ground.Mesh();
     qmPhysicsScene scene(nullptr);
     qmRigidBodyComponent* level = scene.CreateStaticMesh(nullptr, mesh, qmCollisionMask(1, ~0ull), 0.0f, false);
     std::vector<std::unique_ptr<qmBoxCharacterComponent>> characters;
@@ -128,7 +107,7 @@ bool RawSweep(btCollisionWorld& world, btBoxShape& shape, RawCharacter& c, const
 
 void BM_RawBulletSweeps(benchmark::State& state)
 {
-    CtlGround ground;
+    BenchGround ground;
     btDbvtBroadphase broadphase;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);

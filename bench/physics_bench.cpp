@@ -7,6 +7,7 @@
 // all of them. Goal: at most 1.15x, and under 0.5 ms a step.
 #include <benchmark/benchmark.h>
 
+#include "support/BenchGround.h"
 #include "support/RatioReporter.h"
 
 #include <cstdio>
@@ -28,37 +29,15 @@ namespace {
 const f32 kStep = 1.0f / 60.0f;
 const int kBoxes = 12;
 const f32 kHalf = 0.125f;
-const f32 kTop = 0.62f;
+const f32 kTop = BenchGround::kTop;
 
-// The level's ground: top at y = 0.62 over x -170..170, z -2.5..0.5, cut into
-// 34 strips along x.
-struct Ground {
-    Ground()
-    {
-        const int strips = 34;
-        for (int i = 0; i <= strips; ++i) {
-            const f32 x = -170.0f + 340.0f * static_cast<f32>(i) / strips;
-            vertices.insert(vertices.end(), {x, kTop, -2.5f, x, kTop, 0.5f});
-        }
-        for (int i = 0; i < strips; ++i) {
-            const u32 a = 2 * i, b = 2 * i + 1, c = 2 * i + 3, d = 2 * i + 2;
-            indices.insert(indices.end(), {a, b, c, a, c, d});
-        }
-    }
-    std::vector<f32> vertices;
-    std::vector<u32> indices;
-};
 
 qmVec BoxStart(int i) { return qmVec(-3.0f + 0.5f * static_cast<f32>(i), 2.4f + 0.1f * static_cast<f32>(i % 3), -1.4f); }
 
 void BM_QmPhysicsSceneStep(benchmark::State& state)
 {
-    Ground ground;
-    qmStaticCollisionMesh mesh;
-    mesh.vertexCount = static_cast<u32>(ground.vertices.size() / 3);
-    mesh.vertices = ground.vertices.data();
-    mesh.triangleCount = static_cast<u32>(ground.indices.size() / 3);
-    mesh.indices = ground.indices.data();
+    BenchGround ground;
+    const qmStaticCollisionMesh mesh = ground.Mesh();
     qmPhysicsScene* scene = QM_NEW(g_physicsHeap) qmPhysicsScene(nullptr);
     qmSceneQuery* sceneQuery = QM_NEW(g_engineHeap) qmSceneQuery(scene);
     qmRigidBodyComponent* level = scene->CreateStaticMesh(nullptr, mesh, qmCollisionMask(1, ~0ull), 0.0f, false);
@@ -111,7 +90,7 @@ struct RawContactCount : public btCollisionWorld::ContactResultCallback {
 
 void BM_RawBulletStep(benchmark::State& state)
 {
-    Ground ground;
+    BenchGround ground;
     btDbvtBroadphase broadphase;
     btDefaultCollisionConstructionInfo info;
     info.m_defaultMaxPersistentManifoldPoolSize = 4096;

@@ -1,5 +1,5 @@
-// DemoCharacterCourse: the course's bodies and models, and the entity that
-// reads controller 0 into its box character's velocity.
+// DemoCharacterCourse: the course's bodies and models, the pushable crate,
+// and the entity that reads controller 0 into its box character's velocity.
 #include "game/DemoCharacterCourse.h"
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "files/qmFileSystemJob.h"
 #include "framework/frEntity.h"
 #include "framework/frEnvironment.h"
+#include "game/DemoMeshes.h"
 #include "input/qmController.h"
 #include "input/qmInput.h"
 #include "memory/qmMemory.h"
@@ -25,7 +26,6 @@ using namespace DemoCharacterCourse;
 
 const char* const kCoursePackage = "groovedemo.pak";
 // A unit crate standing on its origin.
-const char* const kCourseModel = "groovedemo:prop.gr2";
 const f32 kStickDeadZone = 0.25f;
 
 struct CourseBox {
@@ -43,26 +43,10 @@ const CourseBox kCourseBoxes[] = {
 const u32 kCourseBoxCount = sizeof(kCourseBoxes) / sizeof(kCourseBoxes[0]);
 const f32 kCourseHalfDepth = 0.5f;
 
-qmStaticMesh* MakeModel(bool haveModels, const qmVec& size)
-{
-    if (!haveModels)
-        return nullptr;
-    qmStaticMesh* model = QM_NEW(g_engineHeap) qmStaticMesh(
-        kCourseModel, qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque),
-        qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent), false);
-    if (model && model->GetRenderObjectCount() == 0) {
-        QM_DELETE(model);
-        return nullptr;
-    }
-    if (model)
-        model->m_scale = size;
-    return model;
-}
-
 class DemoCourseRunner : public frEntity {
 public:
     DemoCourseRunner(qmEntity* parent, frEnvironment* environment, qmPhysicsScene* scene)
-        : frEntity(nullptr, parent, environment), m_body(this, scene)
+        : frEntity(nullptr, parent, environment), m_body(this, scene), m_crate(this, scene)
     {
         WriteName("course runner");
         SetDespawnWhenOffscreen(false);
@@ -71,7 +55,7 @@ public:
             const CourseBox& b = kCourseBoxes[i];
             const f32 halfX = (b.x1 - b.x0) * 0.5f;
             m_boxes[i] = scene->CreateBoxBody(nullptr, halfX, b.height * 0.5f, kCourseHalfDepth, false);
-            m_boxModels[i] = MakeModel(haveModels, qmVec(b.x1 - b.x0, b.height, 2.0f * kCourseHalfDepth));
+            m_boxModels[i] = DemoMeshes::NewProp(haveModels, qmVec(b.x1 - b.x0, b.height, 2.0f * kCourseHalfDepth));
             if (!m_boxes[i])
                 continue;
             m_boxes[i]->SetCollisionMask(qmCollisionMask(b.collideAs, ~0ull));
@@ -91,7 +75,8 @@ public:
             SetPosition(qmVec(kStartX, kGroundTop + kHalfHeight + qmPhysicsCharacterController::kSkin, kLaneZ));
             Dock(&m_body, false);
         }
-        m_model = MakeModel(haveModels, qmVec(2.0f * kHalfWidth, 2.0f * kHalfHeight, 2.0f * kHalfWidth));
+        m_model = DemoMeshes::NewProp(haveModels, qmVec(2.0f * kHalfWidth, 2.0f * kHalfHeight, 2.0f * kHalfWidth));
+        AddCrate(haveModels);
     }
 
     ~DemoCourseRunner() override
@@ -99,6 +84,8 @@ public:
         if (GetMainComponent() == &m_body)
             Undock(&m_body);
         m_body.DestroyController();
+        m_crate.DestroyController();
+        QM_DELETE(m_crateModel);
         QM_DELETE(m_model);
         for (u32 i = 0; i < kCourseBoxCount; ++i) {
             QM_DELETE(m_boxModels[i]);
@@ -110,15 +97,44 @@ public:
     {
         ReadController();
         frEntity::Update(seconds);
-        if (!m_model)
-            return;
-        qmVec centre;
-        m_body.GetPosition(centre);
-        m_model->m_position = centre - qmVec(0.0f, kHalfHeight, 0.0f);
-        m_model->Update(seconds);
+        m_crate.Update(seconds);
+        if (m_model) {
+            qmVec centre;
+            m_body.GetPosition(centre);
+            m_model->m_position = centre - qmVec(0.0f, kHalfHeight, 0.0f);
+            m_model->Update(seconds);
+        }
+        if (m_crateModel) {
+            qmVec centre;
+            m_crate.GetPosition(centre);
+            m_crateModel->m_position = centre - qmVec(0.0f, kCrateHalfExtent, 0.0f);
+            m_crateModel->Update(seconds);
+        }
     }
 
+    qmBoxCharacterComponent* GetBody() { return m_body.HasBody() ? &m_body : nullptr; }
+    qmBoxCharacterComponent* GetCrate() { return m_crate.HasBody() ? &m_crate : nullptr; }
+
 private:
+    // A box character that falls under gravity, stops on the ground and is
+    // moved only by the runner's push links: it meets the runner both ways
+    // and the level geometry, nothing else.
+    void AddCrate(bool haveModels)
+    {
+        m_crate.SetCollisionMask(qmCollisionMask(kRunnerCollideAs, kCrateCollideWith));
+        qmCharacterControllerDesc desc;
+        desc.stepHeight = 0.1f;
+        desc.halfExtents = qmVec(kCrateHalfExtent, kCrateHalfExtent, kCrateHalfExtent);
+        if (!m_crate.CreateController(desc))
+            return;
+        m_crate.SetControllerFlag(true);
+        m_crate.SetAcceleration(qmVec(0.0f, kGravity, 0.0f));
+        m_crate.SetPosition(
+            qmVec(kCrateX, kGroundTop + kCrateHalfExtent + qmPhysicsCharacterController::kSkin, kLaneZ));
+        const f32 side = 2.0f * kCrateHalfExtent;
+        m_crateModel = DemoMeshes::NewProp(haveModels, qmVec(side, side, side));
+    }
+
     void ReadController()
     {
         if (!m_body.HasBody())
@@ -145,6 +161,8 @@ private:
     }
 
     qmBoxCharacterComponent m_body;
+    qmBoxCharacterComponent m_crate;
+    qmStaticMesh* m_crateModel = nullptr;
     qmRigidBodyComponent* m_boxes[kCourseBoxCount] = {};
     qmStaticMesh* m_boxModels[kCourseBoxCount] = {};
     qmStaticMesh* m_model = nullptr;
@@ -152,18 +170,24 @@ private:
 
 }  // namespace
 
-void DemoCharacterCourse::AddToLevel(frEnvironment* environment)
+DemoCharacterCourse::Course DemoCharacterCourse::AddToLevel(frEnvironment* environment)
 {
+    Course course;
     qmEntity* root = environment ? environment->GetRootEntity() : nullptr;
     qmPhysicsScene* scene = environment ? environment->GetPhysicsScene() : nullptr;
     if (!root || !scene)
-        return;
+        return course;
     qmPhysicsCharacterController::SetSweepSkipMask(kSweepSkipMask);
     qmPhysicsCharacterController::SetSweepSpecialMask(kSweepSpecialMask);
     DemoCourseRunner* runner = QM_NEW(g_engineHeap) DemoCourseRunner(root, environment, scene);
     if (!runner)
-        return;
+        return course;
     root->AddChild(runner);
-    qmSystem::DebugPrint("DemoCharacterCourse: a box character at x %.1f with a ledge, a one-way platform and a wall\n",
-                         kStartX);
+    qmSystem::DebugPrint(
+        "DemoCharacterCourse: a box character at x %.1f with a ledge, a one-way platform, a wall and a crate at x %.2f\n",
+        kStartX, kCrateX);
+    course.runner = runner;
+    course.body = runner->GetBody();
+    course.crate = runner->GetCrate();
+    return course;
 }

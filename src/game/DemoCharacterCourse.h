@@ -10,6 +10,8 @@
 // probes for pushable box characters (SetPushSwitch): a crate that is a box
 // character with its controller flag set (SetControllerFlag(true)) and
 // masks that meet kRunnerCollideAs / kRunnerCollideWith is pushed along.
+// The course has one such crate on the ground left of the start: walking
+// left into it pushes it along the lane.
 // The entity owns the course's bodies and models; they go with it, before
 // the physics scenes. The hook also sets the program's sweep masks (one-way
 // bodies 8194, bodies that never block 100).
@@ -20,6 +22,8 @@
 #include "base/qmTypes.h"
 
 class frEnvironment;
+class qmBoxCharacterComponent;
+class qmEntity;
 
 namespace DemoCharacterCourse {
 
@@ -44,9 +48,23 @@ constexpr f32 kStepHeight = 0.45f;
 constexpr f32 kWalkSpeed = 3.0f;
 constexpr f32 kJumpSpeed = 9.0f;
 constexpr f32 kGravity = -30.0f;
+// The pushable crate: a cube of half extent kCrateHalfExtent standing on the
+// ground at kCrateX, its right face 1.0 left of the standing character's left
+// face.
+constexpr f32 kCrateHalfExtent = 0.3f;
+constexpr f32 kCrateX = kStartX - 1.55f;
+constexpr u64 kCrateCollideWith = kLevelGeometry | kRunnerCollideAs;
 
-// Adds the character and its course to the environment's root (nothing
-// without a root or a physics scene).
-void AddToLevel(frEnvironment* environment);
+// What AddToLevel made (all null when it made nothing); the bodies belong
+// to the runner entity.
+struct Course {
+    qmEntity* runner = nullptr;
+    qmBoxCharacterComponent* body = nullptr;
+    qmBoxCharacterComponent* crate = nullptr;
+};
+
+// Adds the character, its course and the crate to the environment's root
+// (nothing without a root or a physics scene).
+Course AddToLevel(frEnvironment* environment);
 
 }  // namespace DemoCharacterCourse

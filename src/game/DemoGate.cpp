@@ -18,26 +18,10 @@ namespace {
 
 const char* const kGatePackage = "groovedemo.pak";
 // A unit crate standing on its origin (y from 0 to 1).
-const char* const kGateModelName = "groovedemo:prop.gr2";
 // How fast a shoved crate slows on the ground: the two bodies' frictions
 // (0.5 each, multiplied) times the scene's 30 units/s² of gravity.
 const f32 kSlideDeceleration = 0.25f * 30.0f;
 const f32 kFirstShoveSeconds = 1.5f;
-
-qmStaticMesh* MakeGateModel(bool haveModels, const qmVec& size)
-{
-    if (!haveModels)
-        return nullptr;
-    qmStaticMesh* model = QM_NEW(g_engineHeap) qmStaticMesh(kGateModelName, qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque),
-                                              qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent), false);
-    if (model && model->GetRenderObjectCount() == 0) {
-        QM_DELETE(model);
-        return nullptr;
-    }
-    if (model)
-        model->m_scale = size;
-    return model;
-}
 
 // The model stands on its origin: the origin is the bottom of the body's box.
 void PlaceGateModel(qmStaticMesh* model, const qmRigidBodyComponent* body, f32 halfHeight, f32 seconds)
@@ -122,9 +106,9 @@ DemoGate::DemoGate(qmPhysicsScene* scene, f32 hingeX)
         qmSystem::DebugPrint("DemoGate::DemoGate(ERROR) the gate's hinge could not be made; it falls\n");
 
     const bool haveModels = qmFileSystemJob::PeekSingleton() && qmFileSystemJob::IsPackageLoaded(kGatePackage);
-    m_gateModel = MakeGateModel(haveModels, qmVec(2.0f * kGateHalfThickness, kGateHeight, 2.0f * kGateHalfDepth));
+    m_gateModel = DemoMeshes::NewProp(haveModels, qmVec(2.0f * kGateHalfThickness, kGateHeight, 2.0f * kGateHalfDepth));
     const f32 crateSize = 2.0f * kCrateHalfExtent;
-    m_crateModel = MakeGateModel(haveModels, qmVec(crateSize, crateSize, crateSize));
+    m_crateModel = DemoMeshes::NewProp(haveModels, qmVec(crateSize, crateSize, crateSize));
     qmSystem::DebugPrint("DemoGate: a gate hinged at (%.2f, %.2f, %.2f) and a pushable crate before it\n", m_pivot.x,
                          m_pivot.y, m_pivot.z);
 }

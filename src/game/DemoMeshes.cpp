@@ -44,6 +44,22 @@ bool DemoMeshes::IsForLevel(const char* levelName)
     return levelName && strcasecmp(levelName, "groovedemo") == 0;
 }
 
+qmStaticMesh* DemoMeshes::NewProp(bool haveModels, const qmVec& size)
+{
+    if (!haveModels)
+        return nullptr;
+    qmStaticMesh* model =
+        QM_NEW(g_engineHeap) qmStaticMesh(kPropModel, qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque),
+                                          qmRenderPasses::GetPass(qmRenderPasses::kPass_Translucent), false);
+    if (model && model->GetRenderObjectCount() == 0) {
+        QM_DELETE(model);
+        return nullptr;
+    }
+    if (model)
+        model->m_scale = size;
+    return model;
+}
+
 DemoMeshes::DemoMeshes()
     : m_character(nullptr), m_hasLastCamera(false), m_walking(false)
 {

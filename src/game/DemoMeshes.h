@@ -28,6 +28,11 @@ public:
     // The levels that show the meshes (case-insensitive).
     static bool IsForLevel(const char* levelName);
 
+    // A new crate model scaled to size, drawn in the opaque and translucent
+    // passes (its origin is the bottom of the box); null when haveModels is
+    // false or the model has nothing to draw. The caller deletes it.
+    static qmStaticMesh* NewProp(bool haveModels, const qmVec& size);
+
     DemoMeshes();
     ~DemoMeshes();
     DemoMeshes(const DemoMeshes&) = delete;

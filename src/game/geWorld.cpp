@@ -188,14 +188,16 @@ void geWorld::UpdateLoading()
         frSpawnController* spawner = frSpawnController::Get();
         if (spawner && spawner->IsReady())
             CinematicMarkerManager::GetInstance().AddMarkersFromLevel(spawner);
-        if (DemoMeshes::IsForLevel(m_levelName))
-            for (const char* name : kDemoMarkerNames)
+        if (DemoMeshes::IsForLevel(m_levelName)) {
+            for (const char* name : kDemoMarkerNames) {
                 if (const CinematicMarker* marker = CinematicMarkerManager::GetInstance().FindMarker(name))
                     qmSystem::DebugPrint("geWorld: cinematic marker \"%s\" at (%.2f, %.2f, %.2f)\n", name,
                                          marker->position.x, marker->position.y, marker->position.z);
                 else
                     qmSystem::DebugPrint("geWorld::UpdateLoading(ERROR) The level has no cinematic marker \"%s\"\n",
                                          name);
+            }
+        }
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoGeometry)
             m_demoGeometry = QM_NEW(g_engineHeap) DemoLevelGeometry();
         if (DemoMeshes::IsForLevel(m_levelName) && !m_demoMeshes)

@@ -25,6 +25,7 @@
 #include "support/FileSystemTestFixture.h"
 #include "support/GlobalLevelPackage.h"
 #include "support/LogCapture.h"
+#include "support/WorldTestSteps.h"
 
 namespace {
 
@@ -70,21 +71,9 @@ protected:
         if (!m_world)
             return false;
         m_world->Init();
-        for (int frame = 0; frame < 2000 && !m_world->IsReady(); ++frame) {
-            m_world->UpdateLoading();
-            Sleep(1);
-        }
-        return m_world->IsReady();
+        return WorldTestSteps::LoadUntilReady(m_world, 2000);
     }
-    void DeleteWorld()
-    {
-        if (!m_world)
-            return;
-        if (geEnv* env = m_world->GetGameEnv())
-            env->SetFullTeardown(true);
-        QM_DELETE(m_world);
-        m_world = nullptr;
-    }
+    void DeleteWorld() { WorldTestSteps::DeleteWorld(m_world); }
 
     std::vector<u8> m_desc;
     geWorld* m_world = nullptr;

@@ -32,6 +32,7 @@
 #include "support/FileSystemTestFixture.h"
 #include "support/JobTestPool.h"
 #include "support/RenderTestWindow.h"
+#include "support/WorldTestSteps.h"
 
 namespace {
 
@@ -89,25 +90,9 @@ protected:
         m_world->Init();
         return m_world;
     }
-    void DeleteWorld()
-    {
-        if (!m_world)
-            return;
-        // Leaving the level: the process-wide groove manager goes with it.
-        if (geEnv* env = m_world->GetGameEnv())
-            env->SetFullTeardown(true);
-        QM_DELETE(m_world);
-        m_world = nullptr;
-    }
+    void DeleteWorld() { WorldTestSteps::DeleteWorld(m_world); }
     // Loading updates until the world is ready (or a generous bound).
-    bool LoadUntilReady(int maxFrames = 20000)
-    {
-        for (int frame = 0; frame < maxFrames && !m_world->IsReady(); ++frame) {
-            m_world->UpdateLoading();
-            Sleep(1);
-        }
-        return m_world->IsReady();
-    }
+    bool LoadUntilReady(int maxFrames = 20000) { return WorldTestSteps::LoadUntilReady(m_world, maxFrames); }
 
     static u32 TileCount(const qmGrooveManager& grooves)
     {

@@ -37,13 +37,6 @@ int main(int argc, char** argv)
         if (!bvtools::ParseClbSource(source, &records, error))
             return false;
         *out = bvtools::BuildClb(records);
-        std::string report;
-        if (!EngineAccepts(out->data(), out->size(), "output", &report)) {
-            *error = "the engine would refuse the result: " + report;
-            while (!error->empty() && error->back() == '\n')
-                error->pop_back();
-            return false;
-        }
         return true;
     };
     tool.list = [](const uint8_t* data, size_t size, std::string* text, std::string* error) {
@@ -54,5 +47,6 @@ int main(int argc, char** argv)
         return true;
     };
     tool.check = EngineAccepts;
+    tool.checkOutput = true;
     return bvtools::RunSourceTool(tool, argc, argv);
 }

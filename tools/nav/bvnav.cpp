@@ -52,20 +52,12 @@ int main(int argc, char** argv)
         } else if (!bvtools::ParseClbSource(input, &records, error)) {
             return false;
         }
-        if (!bvtools::BuildNavFile(records, bvtools::NavBuildOptions(), out, error))
-            return false;
-        std::string report;
-        if (!EngineAccepts(out->data(), out->size(), "output", &report)) {
-            *error = "the engine would refuse the result: " + report;
-            while (!error->empty() && error->back() == '\n')
-                error->pop_back();
-            return false;
-        }
-        return true;
+        return bvtools::BuildNavFile(records, bvtools::NavBuildOptions(), out, error);
     };
     tool.list = [](const uint8_t* data, size_t size, std::string* text, std::string* error) {
         return bvtools::FormatNavFile(data, size, text, error);
     };
     tool.check = EngineAccepts;
+    tool.checkOutput = true;
     return bvtools::RunSourceTool(tool, argc, argv);
 }

@@ -44,6 +44,13 @@ int RunSourceToolBody(const SourceTool& tool, int argc, char** argv)
         fprintf(stderr, "%s: %s: %s\n", tool.name, input, error.c_str());
         return 1;
     }
+    std::string report;
+    if (tool.checkOutput && tool.check && !tool.check(out.data(), out.size(), "output", &report)) {
+        while (!report.empty() && report.back() == '\n')
+            report.pop_back();
+        fprintf(stderr, "%s: %s: the engine would refuse the result: %s\n", tool.name, input, report.c_str());
+        return 1;
+    }
     if (!WriteWholeFile(argv[2], out, &error)) {
         fprintf(stderr, "%s: %s\n", tool.name, error.c_str());
         return 1;

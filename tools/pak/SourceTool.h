@@ -23,6 +23,9 @@ struct SourceTool {
     // Optional: the engine's own check of the file, run before list. False
     // with *report holding the engine's report, which is printed as it is.
     std::function<bool(const uint8_t* data, size_t size, const char* path, std::string* report)> check;
+    // With check: compiled bytes pass it too before they are written, and a
+    // refusal fails the compile ("the engine would refuse the result: ...").
+    bool checkOutput = false;
 };
 
 // Runs the tool on main's arguments; returns the process exit status
