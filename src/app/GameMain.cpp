@@ -20,6 +20,7 @@
 #include "containers/qmString.h"
 #include "core/GamePoolAllocators.h"
 #include "core/PauseHeap.h"
+#include "fmod/fmod.hpp"
 #include "framework/envTestWorld.h"
 #include "framework/qmBlankWorld.h"
 #include "framework/qmDevBootWorld.h"
@@ -43,6 +44,7 @@
 #include "render/qmTextAnimTag.h"
 #include "render/qmTextFormatter.h"
 #include "shell/qmFoundationJob.h"
+#include "sound/qmSfxDebugUtil.h"
 #include "sound/qmSfxManager.h"
 #include "sound/qmSfxScene.h"
 #include "signals/qmSignalAllocators.h"
@@ -121,6 +123,50 @@ SoundSceneTweak s_soundSceneTweaks[] = {
     {"Set VO scene volume", 1.0f, [](f32 value) { SetSceneVolume(1, value); }},
     {"Set MENU scene volume", 1.0f, [](f32 value) { SetSceneVolume(2, value); }},
 };
+
+// "SFX|Dump event mem usage" prints the sound memory report; "SFX|Display
+// active sounds" lists the playing sounds over the game.
+class DumpSoundMemoryTweak : public qmTweakActionHandler {
+public:
+    void Execute() override { qmSfxDebugUtil::PrintMemoryUsage(); }
+    const char* GetText() const override { return "go"; }
+};
+DumpSoundMemoryTweak s_dumpSoundMemoryTweak;
+bool s_displayActiveSounds = false;
+
+// The active-sound display: a column 480 pixels in from the right edge, from
+// 10 pixels below the top, a line every 25 pixels.
+struct ActiveSoundColumn {
+    u32 row = 0;
+    void Draw(const char* text)
+    {
+        const qmVec at = qmDD::ScreenPixelsToUnits(1.0f, -1.0f, 0.0f, -480.0f, 10.0f + 25.0f * row++, 0.0f);
+        qmDD::DrawText(at.x, at.y, text, 0xFF00FFFFu, 0.0f, 18);
+    }
+};
+
+void DrawActiveSounds()
+{
+    if (!s_displayActiveSounds || !qmDD::GetDebugDraw())
+        return;
+    qmSfxManager& manager = qmSfxManager::GetInstance();
+    ActiveSoundColumn column;
+    int channels = 0;
+    if (FMOD::System* system = manager.GetSystem())
+        system->getChannelsPlaying(&channels);
+    char line[48];
+    std::snprintf(line, sizeof(line), "Active Channels: %d", channels);
+    column.Draw(line);
+    for (u32 i = 0; i < manager.GetSceneCount(); ++i) {
+        const qmSfxScene* scene = manager.GetScene(i);
+        u32 count = 0;
+        s32* ids = scene ? scene->GetPlayingEventIds(nullptr, &count) : nullptr;
+        qmSfxDebugUtil::FormatSceneSounds(
+            ids, count, [](const char* text, void* user) { static_cast<ActiveSoundColumn*>(user)->Draw(text); },
+            &column);
+        std::free(ids);
+    }
+}
 
 // True when text contains part, letter case ignored.
 bool ContainsNoCase(const char* text, const char* part)
@@ -470,6 +516,10 @@ void GameMain::RegisterSoundTweaks()
     }
     services.ShutdownDebugDraw();
     services.InitDebugDraw();
+    if (qmTweakManager* tweaks = services.GetTweakManager()) {
+        tweaks->AddBool("SFX", "Display active sounds", &s_displayActiveSounds);
+        tweaks->AddAction("SFX", "Dump event mem usage", &s_dumpSoundMemoryTweak);
+    }
 }
 
 GameMain::LaunchOptions GameMain::ReadLaunchOptions()
@@ -605,6 +655,7 @@ void GameMain::Update()
 void GameMain::PostWorldUpdate()
 {
     DrawDemoDebug();
+    DrawActiveSounds();
     GetServices().UpdateDebugDraw(qmFoundationJob::CurrentFrameTime());
 }
 
@@ -670,9 +721,12 @@ void GameMain::Shutdown()
     PauseHeap::Shutdown();
     services.ShutdownSaveGame();
     RemoveDebugTweaks(services.GetTweakManager());
-    if (qmTweakManager* tweaks = services.GetTweakManager())
+    if (qmTweakManager* tweaks = services.GetTweakManager()) {
         for (const SoundSceneTweak& tweak : s_soundSceneTweaks)
             tweaks->Remove("SFX", tweak.name);
+        tweaks->Remove("SFX", "Display active sounds");
+        tweaks->Remove("SFX", "Dump event mem usage");
+    }
     services.ShutdownDebugDraw();
     services.ShutdownSound();
     services.DeletePakLoader();
