@@ -7,6 +7,7 @@
 // image container unpacking to exactly its format's size.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "FuzzEngine.h"
@@ -18,15 +19,22 @@ namespace {
 // Images up to this many bytes are unpacked (a 1024 x 1024 ARGB image).
 const u64 kMaxDecoded = 4u << 20;
 
-void WalkProperties(const qmAnbPropertyTable& table)
+// Every property of an accepted file has a known type; a text lies inside
+// the file [begin, end) and ends there.
+void WalkProperties(const qmAnbPropertyTable& table, const uint8_t* begin, const uint8_t* end)
 {
     for (u32 i = 0; i < table.GetCount(); ++i) {
         const qmAnbProperty value = table.GetValue(i);
         BV_FUZZ_CHECK(!value.IsNull());
         const u32 type = value.GetType();
-        BV_FUZZ_CHECK(type <= 10 && type != 2 && (type < 5 || type > 7));
+        BV_FUZZ_CHECK(type <= qmAnbFormat::ANB_PROPERTY_TEXT && type != 2 && (type < 5 || type > 7));
         (void)value.GetX(), (void)value.GetY(), (void)value.GetWidth(), (void)value.GetHeight(), (void)value.GetInt();
-        BV_FUZZ_CHECK(table.Find(table.GetNameHash(i)).GetType() <= 10);
+        if (type == qmAnbFormat::ANB_PROPERTY_TEXT) {
+            const uint8_t* text = reinterpret_cast<const uint8_t*>(value.GetText());
+            BV_FUZZ_CHECK(text && text >= begin && text < end);
+            BV_FUZZ_CHECK(std::memchr(text, 0, static_cast<size_t>(end - text)) != nullptr);
+        }
+        BV_FUZZ_CHECK(table.Find(table.GetNameHash(i)).GetType() <= qmAnbFormat::ANB_PROPERTY_TEXT);
     }
 }
 
@@ -39,13 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t* end = copy.get() + size;
     const qmAnbFormat anb(copy.get());
-    WalkProperties(anb.GetPropertyTable());
+    WalkProperties(anb.GetPropertyTable(), copy.get(), end);
     const u32 frames = anb.GetNumFrameResources();
     for (u32 f = 0; f < frames; ++f) {
         const qmAnbFrameResource frame = anb.GetFrameResource(f);
         BV_FUZZ_CHECK(!frame.IsNull());
         BV_FUZZ_CHECK(std::isfinite(frame.GetX0()) && std::isfinite(frame.GetY1()));
-        WalkProperties(frame.GetPropertyTable());
+        WalkProperties(frame.GetPropertyTable(), copy.get(), end);
         const u32 quads = frame.GetNumQuads();
         for (u32 q = 0; q < quads; ++q) {
             const qmAnbQuad quad = frame.GetQuad(q);
@@ -76,12 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const qmAnbSequence sequence = anb.GetSequence(s);
         BV_FUZZ_CHECK(!sequence.IsNull());
         BV_FUZZ_CHECK(!anb.FindSequence(sequence.GetNameHash()).IsNull());
-        WalkProperties(sequence.GetPropertyTable());
+        WalkProperties(sequence.GetPropertyTable(), copy.get(), end);
         for (u32 f = 0; f < sequence.GetNumFrames(); ++f) {
             const qmAnbSequenceFrame frame = sequence.GetFrame(f);
             BV_FUZZ_CHECK(!frame.IsNull() && frame.GetFrameResourceIndex() < frames);
             BV_FUZZ_CHECK(std::isfinite(frame.GetDuration()));
-            WalkProperties(frame.GetPropertyTable());
+            WalkProperties(frame.GetPropertyTable(), copy.get(), end);
         }
     }
     return 0;

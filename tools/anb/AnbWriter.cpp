@@ -57,6 +57,17 @@ public:
             const Property& p = properties[i];
             const size_t entry = at + 8 + 16 * i;
             Put(entry, p.nameHash);
+            if (p.type == kPropertyText) {
+                // The value, then its zero-terminated text.
+                const size_t value = Reserve(8);
+                Put(entry + 8, static_cast<uint32_t>(value));
+                Put(value, p.type);
+                const size_t text = Reserve(p.text.size() + 1);
+                std::memcpy(m_bytes.data() + text, p.text.data(), p.text.size());
+                Put(value + 4, static_cast<uint32_t>(text));
+                Align();
+                continue;
+            }
             const size_t value = Reserve(4 + 4 * p.words.size());
             Put(entry + 8, static_cast<uint32_t>(value));
             Put(value, p.type);
@@ -93,27 +104,33 @@ uint32_t NameHash(const std::string& name)
 
 Property PointProperty(const std::string& name, float x, float y, uint32_t type)
 {
-    return Property{NameHash(name), type, {FloatBits(x), FloatBits(y)}};
+    return Property{NameHash(name), type, {FloatBits(x), FloatBits(y)}, {}};
 }
 
 Property RectProperty(const std::string& name, float x, float y, float width, float height)
 {
-    return Property{NameHash(name), kPropertyRect, {FloatBits(x), FloatBits(y), FloatBits(width), FloatBits(height)}};
+    return Property{
+        NameHash(name), kPropertyRect, {FloatBits(x), FloatBits(y), FloatBits(width), FloatBits(height)}, {}};
 }
 
 Property FloatProperty(const std::string& name, float value)
 {
-    return Property{NameHash(name), kPropertyFloat, {FloatBits(value)}};
+    return Property{NameHash(name), kPropertyFloat, {FloatBits(value)}, {}};
 }
 
 Property IntProperty(const std::string& name, int32_t value)
 {
-    return Property{NameHash(name), kPropertyInt, {static_cast<uint32_t>(value)}};
+    return Property{NameHash(name), kPropertyInt, {static_cast<uint32_t>(value)}, {}};
 }
 
 Property FlagProperty(const std::string& name, bool value)
 {
-    return Property{NameHash(name), kPropertyFlag, {value ? 1u : 0u}};
+    return Property{NameHash(name), kPropertyFlag, {value ? 1u : 0u}, {}};
+}
+
+Property TextProperty(const std::string& name, const std::string& text)
+{
+    return Property{NameHash(name), kPropertyText, {}, text};
 }
 
 bool EncodeFrameImage(const uint8_t* rgba, const uint8_t* second, uint32_t width, uint32_t height, uint32_t format,
@@ -353,8 +370,14 @@ bool ParseProperty(const std::vector<std::string>& words, Property& property, st
             return false;
         }
         property = type == "int" ? IntProperty(name, value) : FlagProperty(name, value != 0);
+    } else if (type == "text") {
+        // The rest of the line, its words joined by single spaces.
+        std::string text = words[3];
+        for (size_t i = 4; i < words.size(); ++i)
+            text += " " + words[i];
+        property = TextProperty(name, text);
     } else {
-        problem = "unknown property type '" + type + "' (point, point1, point4, rect, float, int, flag)";
+        problem = "unknown property type '" + type + "' (point, point1, point4, rect, float, int, flag, text)";
         return false;
     }
     return true;

@@ -43,13 +43,16 @@ enum PropertyType : uint32_t {
     kPropertyFloat = 8,
     kPropertyInt = 9,
     kPropertyFlag = 10,
+    kPropertyText = 11,
 };
 
 struct Property {
     uint32_t nameHash = 0;
     uint32_t type = kPropertyFloat;
-    // The payload words (2 for points, 4 for rectangles, 1 otherwise).
+    // The payload words (2 for points, 4 for rectangles, 1 otherwise; none
+    // for texts, whose word is the offset of the text written after it).
     std::vector<uint32_t> words;
+    std::string text;
 };
 
 Property PointProperty(const std::string& name, float x, float y, uint32_t type = kPropertyPoint);
@@ -57,6 +60,7 @@ Property RectProperty(const std::string& name, float x, float y, float width, fl
 Property FloatProperty(const std::string& name, float value);
 Property IntProperty(const std::string& name, int32_t value);
 Property FlagProperty(const std::string& name, bool value);
+Property TextProperty(const std::string& name, const std::string& text);
 
 struct Quad {
     float x0 = 0, y0 = 0, s0 = 0, t0 = 0, x1 = 0, y1 = 0, s1 = 1, t1 = 1;

@@ -52,6 +52,15 @@ void ListProperties(std::string& out, const qmAnbPropertyTable& table, const cha
             n = std::snprintf(line, sizeof(line), "%sproperty 0x%08x flag %d\n", indent, table.GetNameHash(i),
                               p.GetFlag() ? 1 : 0);
             break;
+        case qmAnbFormat::ANB_PROPERTY_TEXT:
+            // Texts may be longer than a line buffer.
+            n = std::snprintf(line, sizeof(line), "%sproperty 0x%08x text ", indent, table.GetNameHash(i));
+            if (n > 0) {
+                out += line;
+                out += p.GetText();
+                out += "\n";
+            }
+            continue;
         default:
             n = std::snprintf(line, sizeof(line), "%sproperty 0x%08x point%s %g %g\n", indent, table.GetNameHash(i),
                               type == 1 ? "1" : type == 4 ? "4" : "", p.GetX(), p.GetY());

@@ -135,6 +135,31 @@ TEST_F(AnimMeshTest, FinishedOnlyWithAFiniteLoopCountPlayedOut)
     EXPECT_FLOAT_EQ(mesh.GetCurrentAnimationDuration(), 1.0f);
 }
 
+TEST_F(AnimMeshTest, TheLoopIndexCountsWholeCyclesAndRestartsWithEachAnimation)
+{
+    qmAnimMesh mesh("models:runner.gr2", &opaque, &translucent, nullptr, 0, false);
+    EXPECT_EQ(mesh.GetLoopIndex(), 0);  // nothing plays
+    // The run lasts 1 s; the first update brings the clock to the start
+    // time, each later one 0.4 s on: the loop is the clock's whole seconds.
+    mesh.PlayAnimation(kRun, 0, 0.0f, 1.0f, 0.0f);
+    struct Case {
+        int updates;  // in all, so far
+        s32 loop;
+    };
+    const Case cases[] = {{1, 0}, {3, 0}, {4, 1}, {5, 1}, {7, 2}};
+    int done = 0;
+    for (const Case& c : cases) {
+        for (; done < c.updates; ++done)
+            mesh.Update(0.4f);
+        EXPECT_EQ(mesh.GetLoopIndex(), c.loop) << c.updates << " updates";
+    }
+    mesh.PlayAnimation(kWalk, 0, 0.0f, 1.0f, 0.0f);
+    EXPECT_EQ(mesh.GetLoopIndex(), 0);
+    mesh.Update(0.4f);
+    mesh.Update(0.4f);
+    EXPECT_EQ(mesh.GetLoopIndex(), 0);
+}
+
 TEST_F(AnimMeshTest, BoneQueriesReportAndGiveIdentityWhenTheyCannotAnswer)
 {
     qmAnimMesh mesh("models:runner.gr2", &opaque, &translucent, nullptr, 0, false);

@@ -115,8 +115,9 @@ TEST(AnbFormat, PropertyWordsStopAtWhatTheTypeHolds)
     const u32 type = qmAnbFormat::ANB_PROPERTY_FLOAT;
     std::memcpy(exact.get(), &type, 4);
     std::memcpy(exact.get() + 4, &value, 4);
-    const qmAnbProperty property(exact.get());
+    const qmAnbProperty property(exact.get(), exact.get());
     EXPECT_EQ(property.GetFloat(), 2.5f);
+    EXPECT_EQ(property.GetText(), nullptr);  // not a text: its word is no offset
     EXPECT_EQ(property.GetX(), 2.5f);
     EXPECT_EQ(property.GetY(), 0.0f);
     EXPECT_EQ(property.GetWidth(), 0.0f);

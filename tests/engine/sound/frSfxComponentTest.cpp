@@ -8,6 +8,7 @@
 #include <fmod/fmod_event.hpp>
 
 #include "base/qmHash.h"
+#include "framework/frEntity.h"
 #include "framework/frSfxComponent.h"
 #include "framework/frSoundEventWatcher.h"
 #include "math/qmFoundationStack.h"
@@ -202,15 +203,17 @@ TEST(frSoundEventWatcher, KeySequencesOfAPass)
     }
 }
 
-struct FootstepLog {
+// An owner that logs the footsteps it is asked about and answers as told.
+class FootstepOwner : public frEntity {
+public:
+    FootstepOwner() : frEntity(nullptr, nullptr, nullptr) {}
+    bool HandleFootstep(const char* soundName) override
+    {
+        names.push_back(soundName);
+        return answer;
+    }
     bool answer = false;
     std::vector<std::string> names;
-    static bool Handle(void* user, frEntity*, const char* name)
-    {
-        auto* log = static_cast<FootstepLog*>(user);
-        log->names.push_back(name);
-        return log->answer;
-    }
 };
 
 TEST(frSoundEventWatcher, FramePlaysStopsAndAsksAboutFootsteps)
@@ -222,9 +225,8 @@ TEST(frSoundEventWatcher, FramePlaysStopsAndAsksAboutFootsteps)
     const s32 step = GetSoundIdByName("EFFECTS_FootstepStone");
     ASSERT_TRUE(chime >= 0 && box >= 0 && step >= 0);
     auto sfx = LooseComponent();
-    frSoundEventWatcher watcher(nullptr);
-    FootstepLog log;
-    watcher.SetFootstepHandler(&FootstepLog::Handle, &log);
+    FootstepOwner owner;
+    frSoundEventWatcher watcher(&owner);
     watcher.WatchAnimMesh(nullptr, sfx.get());
 
     ASSERT_TRUE(sfx->Play(box, -1, 0, -1.0f));
@@ -235,7 +237,7 @@ TEST(frSoundEventWatcher, FramePlaysStopsAndAsksAboutFootsteps)
     watcher.RunFrameCues(&FakeFrame::Lookup, &frame);
     EXPECT_TRUE(sfx->IsPlaying(chime));
     EXPECT_FALSE(sfx->IsPlaying(box));
-    EXPECT_TRUE(log.names.empty());
+    EXPECT_TRUE(owner.names.empty());
 
     // Footsteps are told by "_FS" or "FOOTSTEP" in the cue's text, in that
     // case; the event is found in any case.
@@ -250,14 +252,14 @@ TEST(frSoundEventWatcher, FramePlaysStopsAndAsksAboutFootsteps)
                           {"EFFECTS_FootstepStone", true, false, true}};
     for (const Case& c : cases) {
         sfx->Stop(step, true);
-        log.answer = c.handled;
-        log.names.clear();
+        owner.answer = c.handled;
+        owner.names.clear();
         FakeFrame steps;
         steps.Set("playSfx", c.cue);
         watcher.RunFrameCues(&FakeFrame::Lookup, &steps);
-        ASSERT_EQ(log.names.size(), c.asked ? 1u : 0u) << c.cue;
+        ASSERT_EQ(owner.names.size(), c.asked ? 1u : 0u) << c.cue;
         if (c.asked) {
-            EXPECT_EQ(log.names[0], c.cue);
+            EXPECT_EQ(owner.names[0], c.cue);
         }
         EXPECT_EQ(sfx->IsPlaying(step), c.plays) << c.cue << " " << c.handled;
     }

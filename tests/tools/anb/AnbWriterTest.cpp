@@ -183,3 +183,118 @@ TEST(AnbWriter, CommandWritesAndListsOnlyWhatTheEngineAccepts)
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("usage: bvanb"), std::string::npos);
 }
+
+namespace {
+
+u32 ReadWord(const Bytes& bytes, size_t at)
+{
+    return u32(bytes[at]) | u32(bytes[at + 1]) << 8 | u32(bytes[at + 2]) << 16 | u32(bytes[at + 3]) << 24;
+}
+
+void WriteWord(Bytes& bytes, size_t at, u32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A set whose file property 0 is the text "hello big world" and whose last
+// bytes are the text "abcd" of the shown frame's property "last", padded to
+// a word.
+const char kTextSet[] =
+    "property title text hello   big world\n"
+    "frame stand empty 16 8\n"
+    "sequence walk\n"
+    "show stand 0.1\n"
+    "property playSfx text SFX_STEP\n"
+    "property count int 7\n"
+    "property last text abcd\n";
+
+}  // namespace
+
+TEST(AnbWriter, TextPropertiesReadBackAndBadTextOffsetsAreRefused)
+{
+    Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(bvanb::CompileDescription(kTextSet, "", bytes, &error)) << error;
+    ASSERT_TRUE(Accepted(bytes));
+    {
+        const qmAnbFormat anb(bytes.data());
+        const qmAnbProperty title = anb.FindProperty("title");
+        EXPECT_EQ(title.GetType(), u32(qmAnbFormat::ANB_PROPERTY_TEXT));
+        ASSERT_NE(title.GetText(), nullptr);
+        EXPECT_STREQ(title.GetText(), "hello big world");
+        const qmAnbPropertyTable shown = anb.FindSequence(bvanb::NameHash("walk")).GetFrame(0).GetPropertyTable();
+        ASSERT_NE(shown.Find("playSfx").GetText(), nullptr);
+        EXPECT_STREQ(shown.Find("playSfx").GetText(), "SFX_STEP");
+        EXPECT_STREQ(shown.Find("last").GetText(), "abcd");
+        // Only text properties have a text; a missing one has none either.
+        EXPECT_EQ(shown.Find("count").GetText(), nullptr);
+        EXPECT_EQ(shown.Find("count").GetInt(), 7);
+        EXPECT_EQ(shown.Find("nothing").GetText(), nullptr);
+    }
+    ASSERT_EQ(bytes.size() % 4, 0u);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(&bytes[bytes.size() - 8]), 4), "abcd");
+
+    // The file's first property is the title; its value sits at the offset
+    // in the entry's third word (header 40, table words 8, entry word 8).
+    const size_t titleWord = ReadWord(bytes, 40 + 8 + 8) + 4;
+    const u32 size = static_cast<u32>(bytes.size());
+    struct Case {
+        const char* what;
+        u32 offset;
+        bool terminateTail;  // the tail "abcd" keeps its zero
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the first byte (the unread header word, zero)", 0, true, true},
+        {"the tail text", size - 8, true, true},
+        {"its own zero", size - 4, true, true},
+        {"the last byte", size - 1, true, true},
+        {"one past the end", size, true, false},
+        {"far past the end", 0xFFFFFFFFu, true, false},
+        {"a tail with no zero after it", size - 8, false, false},
+        {"the last byte, not zero", size - 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes damaged = bytes;
+        WriteWord(damaged, titleWord, c.offset);
+        if (!c.terminateTail)
+            for (size_t i = damaged.size() - 4; i < damaged.size(); ++i)
+                damaged[i] = 'x';
+        DebugOutputCapture output;
+        EXPECT_EQ(qmAnbFormat::Validate(damaged.data(), size, "text.anb"), c.accepted);
+        if (!c.accepted) {
+            EXPECT_NE(output.Text().find("qmAnbFormat::Validate(ERROR) 'text.anb' has the text property 0 of the file"),
+                      std::string::npos)
+                << output.Text();
+        }
+    }
+}
+
+TEST(AnbWriter, CommandListsTextsAndRefusesABadTextOffset)
+{
+    TempDirectory temp("anbtext");
+    ASSERT_TRUE(temp.Ok());
+    const fs::path dir = temp.Path();
+    std::ofstream(dir / "set.anb.txt") << kTextSet;
+    const fs::path out = dir / "set.anb";
+    ToolRun run = Bvanb(dir, "'" + (dir / "set.anb.txt").string() + "' '" + out.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Bvanb(dir, "--list '" + out.string() + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    char expected[96];
+    std::snprintf(expected, sizeof(expected), "property 0x%08x text hello big world\n", bvanb::NameHash("title"));
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    std::snprintf(expected, sizeof(expected), "    property 0x%08x text SFX_STEP\n", bvanb::NameHash("playSfx"));
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+
+    const std::string text = ReadText(out);
+    Bytes bytes(text.begin(), text.end());
+    WriteWord(bytes, ReadWord(bytes, 40 + 8 + 8) + 4, static_cast<u32>(bytes.size()) + 16);
+    std::ofstream(dir / "bad.anb", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    run = Bvanb(dir, "--list '" + (dir / "bad.anb").string() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("has the text property 0 of the file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}

@@ -96,6 +96,9 @@ public:
     virtual void Despawn();
     // Feedback after a despawn (false here: none).
     virtual bool OnDespawned() { return false; }
+    // Asked before an animation's footstep sound (by its name) plays; true:
+    // handled, nothing plays (false here).
+    virtual bool HandleFootstep(const char*) { return false; }
     virtual void GetVelocity(qmVec& out) const { out.Set(0.0f, 0.0f, 0.0f); }
     virtual void SetVelocity(const qmVec&) {}
     virtual void GetAcceleration(qmVec& out) const { out.Set(0.0f, 0.0f, 0.0f); }

@@ -16,17 +16,11 @@
 
 namespace {
 
-constexpr u32 kAnbPropertyText = 11;
-
-// The animation format has no text properties (kind 11) yet: no 2D frame
-// names a sound until it does.
+// A cue key counts only as a text property (any other type is not found).
 const char* AnimInstanceCueLookup(void* user, u32 keyHash)
 {
     const qmAnimInstance* anim = static_cast<const qmAnimInstance*>(user);
-    const qmAnbProperty property = anim->FindProperty(keyHash);
-    if (property.IsNull() || property.GetType() != kAnbPropertyText)
-        return nullptr;
-    return nullptr;
+    return anim->FindProperty(keyHash).GetText();
 }
 
 const char* MeshPartTrackText(void* user, const qmMeshPropertyTrack* track)
@@ -34,10 +28,6 @@ const char* MeshPartTrackText(void* user, const qmMeshPropertyTrack* track)
     const char* text = static_cast<const qmAnimMeshPart*>(user)->GetStringAtAnimTime(track);
     return text && *text ? text : nullptr;
 }
-
-// The mesh component does not tell its loop count yet: every frame counts as
-// the first loop.
-s32 MeshLoopCount(const qmAnimMesh&) { return 0; }
 
 u32 KeyHash(const char* key) { return qmHash(key, std::strlen(key), QM_NAME_HASH_SEED); }
 
@@ -62,8 +52,6 @@ void frSoundEventWatcher::Init(frEntity* owner, qmAnimInstance* anim)
     m_lastSequence = 0;
     m_lastAnimation = -1;
     m_lastLoopCount = 0;
-    m_pfnFootstep = nullptr;
-    m_pFootstepUser = nullptr;
     ClearTable();
     m_pSfxComponent = owner ? qmGetComponent<frSfxComponent>(owner) : nullptr;
 }
@@ -88,12 +76,6 @@ void frSoundEventWatcher::WatchAnimMesh(qmAnimMesh* mesh, frSfxComponent* sfx)
     m_pMesh = mesh;
     m_pSfxComponent = sfx;
     m_lastAnimation = -1;
-}
-
-void frSoundEventWatcher::SetFootstepHandler(FootstepHandler handler, void* user)
-{
-    m_pfnFootstep = handler;
-    m_pFootstepUser = user;
 }
 
 void frSoundEventWatcher::Update(f32 seconds)
@@ -145,7 +127,7 @@ void frSoundEventWatcher::PlayCue(const char* name, bool play, bool footstepChec
         m_pSfxComponent->Stop(id, false);
         return;
     }
-    if (footstepCheck && IsFootstep(name) && m_pfnFootstep && m_pfnFootstep(m_pFootstepUser, m_pOwner, name))
+    if (footstepCheck && IsFootstep(name) && m_pOwner && m_pOwner->HandleFootstep(name))
         return;
     m_pSfxComponent->Play(id, -1, 0, -1.0f);
 }
@@ -237,5 +219,5 @@ void frSoundEventWatcher::UpdateMesh()
     }
     if (!part || m_iCurrentSfxCount == 0)
         return;
-    RunSoundTable(MeshLoopCount(*m_pMesh), &MeshPartTrackText, part);
+    RunSoundTable(m_pMesh->GetLoopIndex(), &MeshPartTrackText, part);
 }

@@ -9,8 +9,8 @@
 // each later key only while the previous one was found; at most 6 keys are
 // found per pass. A found text names a sound (names no event bears are
 // skipped): "stopSfx" stops it; "playSfx" plays it in scene 0, unless it is a
-// footstep (its name holds "_FS" or "FOOTSTEP") that the footstep handler
-// takes.
+// footstep (its name holds "_FS" or "FOOTSTEP") that the owner handles
+// (frEntity::HandleFootstep).
 //
 // Mesh animations: each new animation builds the sound table from the text
 // tracks of the part "sfx<animation name>": a track named with "play" adds a
@@ -18,7 +18,7 @@
 // one with "Once" sets the once flag of the sound numbered after the name's
 // first 7 characters. Each frame, a sound whose track's current text changed
 // is played or stopped; a sound with the once flag only during the first
-// loop. A new loop forgets the texts seen.
+// loop (the mesh's loop index 0). A new loop forgets the texts seen.
 #pragma once
 
 #include "base/qmTypes.h"
@@ -44,10 +44,6 @@ public:
     void WatchAnimInstance(qmAnimInstance* anim, frSfxComponent* sfx);
     void WatchAnimMesh(qmAnimMesh* mesh, frSfxComponent* sfx);
     void Update(f32 seconds) override;
-
-    // Asked before a footstep plays; true = handled (nothing plays).
-    typedef bool (*FootstepHandler)(void* user, frEntity* owner, const char* soundName);
-    void SetFootstepHandler(FootstepHandler handler, void* user);
 
     // The text of a 2D cue property by the key's hash (null: no text
     // property under that key).
@@ -92,6 +88,4 @@ private:
     s32 m_lastAnimation;
     s32 m_lastLoopCount;
     frSfxComponent* m_pSfxComponent;
-    FootstepHandler m_pfnFootstep;
-    void* m_pFootstepUser;
 };

@@ -64,6 +64,14 @@ f32 qmAnbProperty::GetFloat() const { return PayloadF32(0); }
 s32 qmAnbProperty::GetInt() const { return m_value ? static_cast<s32>(qmReadU32(m_value + 4)) : 0; }
 bool qmAnbProperty::GetFlag() const { return m_value && qmReadU32(m_value + 4) != 0; }
 
+const char* qmAnbProperty::GetText() const
+{
+    // The offset was checked to name a zero-terminated text inside the file.
+    if (!m_file || GetType() != qmAnbFormat::ANB_PROPERTY_TEXT)
+        return nullptr;
+    return reinterpret_cast<const char*>(m_file + qmReadU32(m_value + 4));
+}
+
 u32 qmAnbPropertyTable::GetCount() const
 {
     return m_file ? qmReadU32(m_file + m_offset) : 0;
@@ -78,7 +86,7 @@ qmAnbProperty qmAnbPropertyTable::GetValue(u32 index) const
 {
     if (index >= GetCount())
         return qmAnbProperty();
-    return qmAnbProperty(m_file + qmReadU32(m_file + m_offset + 8 + index * qmAnbFormat::kPropertyEntrySize + 8));
+    return qmAnbProperty(m_file, m_file + qmReadU32(m_file + m_offset + 8 + index * qmAnbFormat::kPropertyEntrySize + 8));
 }
 
 qmAnbProperty qmAnbPropertyTable::Find(u32 nameHash) const
@@ -302,7 +310,7 @@ namespace {
 class qmAnbChecker {
 public:
     qmAnbChecker(const u8* data, u32 size, const char* name)
-        : m_data(data), m_size(size), m_name(name ? name : ""), m_work(size / 4u + 64u)
+        : m_data(data), m_size(size), m_name(name ? name : ""), m_work(size / 4u + 64u), m_furthestZero(0), m_hasZero(false)
     {
     }
 
@@ -353,6 +361,23 @@ public:
         return true;
     }
 
+    // A zero-terminated text starts at offset inside the file: some zero
+    // byte lies at or after it. The furthest zero found so far answers every
+    // offset before it, so the searches never cover a byte twice.
+    bool Text(u32 offset)
+    {
+        if (offset >= m_size)
+            return false;
+        if (m_hasZero && offset <= m_furthestZero)
+            return true;
+        const void* zero = std::memchr(m_data + offset, 0, m_size - offset);
+        if (!zero)
+            return false;
+        m_furthestZero = static_cast<u32>(static_cast<const u8*>(zero) - m_data);
+        m_hasZero = true;
+        return true;
+    }
+
     bool PropertyTable(u32 offset, const char* owner)
     {
         if (!Inside(offset, 8))
@@ -380,6 +405,7 @@ public:
             case qmAnbFormat::ANB_PROPERTY_FLOAT:
             case qmAnbFormat::ANB_PROPERTY_INT:
             case qmAnbFormat::ANB_PROPERTY_FLAG:
+            case qmAnbFormat::ANB_PROPERTY_TEXT:
                 payload = 4;
                 break;
             default:
@@ -387,6 +413,9 @@ public:
             }
             if (!Inside(value + 4ull, payload))
                 return Fail("has property %u of %s whose value runs past its end", i, owner);
+            if (type == qmAnbFormat::ANB_PROPERTY_TEXT && !Text(U32(value + 4)))
+                return Fail("has the text property %u of %s at offset %u, not a zero-terminated text inside it", i,
+                            owner, U32(value + 4));
         }
         return true;
     }
@@ -498,6 +527,8 @@ private:
     u32 m_size;
     const char* m_name;
     u64 m_work;
+    u32 m_furthestZero;
+    bool m_hasZero;
 };
 
 }  // namespace

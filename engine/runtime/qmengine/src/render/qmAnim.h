@@ -34,7 +34,8 @@
 //   property table  u32 count, u32, then per entry u32 name hash, u32, u32
 //                   value offset, u32; a value is a u32 type then its payload
 //                   (0, 1, 4: f32 x, y; 3: f32 x, y, width, height; 8: f32;
-//                   9: s32; 10: u32 flag)
+//                   9: s32; 10: u32 flag; 11: u32 offset of a zero-terminated
+//                   text in the file)
 #pragma once
 
 #include "base/qmTypes.h"
@@ -47,8 +48,9 @@ class qmMessageQueue;
 // One property value of a property table (null when not found).
 class qmAnbProperty {
 public:
-    qmAnbProperty() : m_value(nullptr) {}
-    explicit qmAnbProperty(const u8* value) : m_value(value) {}
+    qmAnbProperty() : m_file(nullptr), m_value(nullptr) {}
+    // value: the property's type word inside the file image at file.
+    qmAnbProperty(const u8* file, const u8* value) : m_file(file), m_value(value) {}
 
     bool IsNull() const { return m_value == nullptr; }
     u32 GetType() const;
@@ -62,9 +64,12 @@ public:
     f32 GetFloat() const;
     s32 GetInt() const;
     bool GetFlag() const;
+    // The text of a text property (11); null for every other type.
+    const char* GetText() const;
 
 private:
     f32 PayloadF32(u32 index) const;
+    const u8* m_file;
     const u8* m_value;
 };
 
@@ -174,6 +179,7 @@ public:
         ANB_PROPERTY_FLOAT = 8,
         ANB_PROPERTY_INT = 9,
         ANB_PROPERTY_FLAG = 10,
+        ANB_PROPERTY_TEXT = 11,
     };
     enum ImageFormat : u32 {
         kImage_ARGB = 0,

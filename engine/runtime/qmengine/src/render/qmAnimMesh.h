@@ -142,6 +142,9 @@ public:
     bool IsAnimationFinished() const;
     f32 GetCurrentAnimationDuration() const;
     s32 GetCurrentAnimation() const { return m_currentAnim; }
+    // The loop the current animation is in (0 for the first, as the last
+    // Update saw it; PlayAnimation starts again from 0).
+    s32 GetLoopIndex() const { return m_loopIndex; }
     u32 GetAnimCount() const;
     f32 GetBlendTime(s32 from, s32 to) const;
     void SetBlendTable(const qmAnimMeshBlend* blends, u32 count)
