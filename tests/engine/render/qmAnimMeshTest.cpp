@@ -139,6 +139,10 @@ TEST_F(AnimMeshTest, TheLoopIndexCountsWholeCyclesAndRestartsWithEachAnimation)
 {
     qmAnimMesh mesh("models:runner.gr2", &opaque, &translucent, nullptr, 0, false);
     EXPECT_EQ(mesh.GetLoopIndex(), 0);  // nothing plays
+    // A new animation starts one frame ahead, at the length of the last
+    // update (updates of equal length): an update of 0.4 s sets it.
+    mesh.Update(0.4f);
+    EXPECT_EQ(mesh.GetLoopIndex(), 0);
     // The run lasts 1 s; the first update brings the clock to the start
     // time, each later one 0.4 s on: the loop is the clock's whole seconds.
     mesh.PlayAnimation(kRun, 0, 0.0f, 1.0f, 0.0f);
