@@ -69,8 +69,9 @@ TEST(frPickupTest, LifeTimeExpiresOnTheUnscaledSeconds)
                 break;
             EXPECT_EQ(pickup->GetState(), frPickup::kState_Created) << "update " << i;
         }
-        if (c.updatesBeforeExpiry >= 0)
+        if (c.updatesBeforeExpiry >= 0) {
             EXPECT_TRUE(pickup->GetState() == frPickup::kState_Expiring || pickup->IsDead());
+        }
         QM_DELETE(pickup);
     }
 }

@@ -226,8 +226,9 @@ TEST(SpawnControllerLayoutCheck, DamagedLayoutsAreRefusedWhole)
         EXPECT_NE(output.Text().find("frSpawnController::ValidateLayout(ERROR)"), std::string::npos);
         // Refused before anything was marked (a bad spline is the only record
         // its own check looks at last).
-        if (std::string(row.what).find("spline") == std::string::npos)
+        if (std::string(row.what).find("spline") == std::string::npos) {
             EXPECT_EQ(bytes, damaged);
+        }
     }
 }
 

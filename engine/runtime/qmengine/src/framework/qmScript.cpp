@@ -462,14 +462,7 @@ namespace {
 // is not a number (a script cleared or misspelt it) keeps the motion as it is.
 f32 MouseNumber(const char* name)
 {
-    lua_State* state = qmScript::GetState();
-    if (!state || !name)
-        return 1.0f;
-    lua_pushstring(state, name);
-    lua_rawget(state, LUA_GLOBALSINDEX);
-    const f32 value = lua_isnumber(state, -1) ? static_cast<f32>(lua_tonumber(state, -1)) : 1.0f;
-    lua_pop(state, 1);
-    return value;
+    return qmScript::GetGlobalNumber(name, 1.0f);
 }
 
 const qmMouse::ScriptNumbers s_mouseNumbers = {&qmScript::RegisterNumber, &MouseNumber};
@@ -556,13 +549,13 @@ void qmScript::RegisterString(const char* name, const char* value)
     SetScriptGlobal(name);
 }
 
-f32 qmScript::GetGlobalNumber(const char* name)
+f32 qmScript::GetGlobalNumber(const char* name, f32 otherwise)
 {
     if (!s_instance || !name)
-        return 0.0f;
+        return otherwise;
     lua_pushstring(s_instance, name);
     lua_rawget(s_instance, LUA_GLOBALSINDEX);
-    const f32 value = lua_isnumber(s_instance, -1) ? static_cast<f32>(lua_tonumber(s_instance, -1)) : 0.0f;
+    const f32 value = lua_isnumber(s_instance, -1) ? static_cast<f32>(lua_tonumber(s_instance, -1)) : otherwise;
     lua_pop(s_instance, 1);
     return value;
 }

@@ -68,8 +68,9 @@ public:
     static void RegisterInteger(const char* name, s32 value);
     static void RegisterNumber(const char* name, f32 value);
     static void RegisterString(const char* name, const char* value);
-    // The global as a number (0 when it is not one); the stack is left as it was.
-    static f32 GetGlobalNumber(const char* name);
+    // The global as a number (otherwise when it is not one, or there is no
+    // state); the stack is left as it was.
+    static f32 GetGlobalNumber(const char* name, f32 otherwise = 0.0f);
 
     // Calls the global function name with no arguments and no results.
     static void CallFunction(lua_State* state, const char* name);
