@@ -80,20 +80,33 @@ u32 FieldBytes(const Field& field)
     return field.kind == kStr ? field.count : (field.kind == kU8 ? 1 : 4) * field.count;
 }
 
+// A complete, finite number that rounds to a finite float. The largest
+// float lists as 3.40282347e+38, a little above it as a double: values up to
+// half a step past it still round to it.
+bool ParseF32(const char* begin, u8* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double value = strtod(begin, &end);
+    const double roundsToFinite = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (end == begin || *end || errno || !std::isfinite(value) || std::fabs(value) >= roundsToFinite)
+        return false;
+    const double max = std::numeric_limits<f32>::max();
+    const f32 f = static_cast<f32>(std::clamp(value, -max, max));
+    memcpy(out, &f, 4);
+    return true;
+}
+
 bool ParseNumber(const std::string& text, Kind kind, u8* out, std::string& error)
 {
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
     if (kind == kF32) {
-        const double value = strtod(begin, &end);
-        if (end == begin || *end || errno || !std::isfinite(value) || std::fabs(value) > std::numeric_limits<f32>::max()) {
-            error = "bad float \"" + text + "\"";
-            return false;
-        }
-        const f32 f = static_cast<f32>(value);
-        memcpy(out, &f, 4);
-        return true;
+        if (ParseF32(begin, out))
+            return true;
+        error = "bad float \"" + text + "\"";
+        return false;
     }
     if (kind == kW32) {
         // An integer that fits 32 bits (signed or not), else a float.
@@ -103,15 +116,10 @@ bool ParseNumber(const std::string& text, Kind kind, u8* out, std::string& error
             memcpy(out, &v, 4);
             return true;
         }
-        errno = 0;
-        const double value = strtod(begin, &end);
-        if (end == begin || *end || errno || !std::isfinite(value) || std::fabs(value) > std::numeric_limits<f32>::max()) {
-            error = "bad 32-bit value \"" + text + "\"";
-            return false;
-        }
-        const f32 f = static_cast<f32>(value);
-        memcpy(out, &f, 4);
-        return true;
+        if (ParseF32(begin, out))
+            return true;
+        error = "bad 32-bit value \"" + text + "\"";
+        return false;
     }
     const long long value = strtoll(begin, &end, 0);
     if (end == begin || *end || errno) {
@@ -459,8 +467,12 @@ bool FormatField(std::string& out, const Field& field, const std::vector<u8>& by
 {
     if (field.offset + FieldBytes(field) > bytes.size())
         return false;
-    out += field.name;
     const u8* at = bytes.data() + field.offset;
+    // A text without its terminator cannot be written by name: its bytes go
+    // as raw rows.
+    if (field.kind == kStr && !memchr(at, 0, field.count))
+        return false;
+    out += field.name;
     if (field.kind == kStr) {
         out += " " + Quoted(at, field.count) + "\n";
         return true;

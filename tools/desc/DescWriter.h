@@ -82,7 +82,8 @@ bool ReadTemplateFile(const u8* data, size_t size, std::vector<DescRecord>& out,
 // The text form of records read back: every field of the class chain that
 // the record holds by name; a game type's record that holds its whole
 // description by class name, a shorter one by number with its size; bytes
-// no field names as raw u8 rows (rows of zeros after byte 80 left out).
+// no field names, and texts without their terminator, as raw u8 rows (rows
+// of zeros after byte 80 left out).
 // Records with a template are named by template_hash.
 std::string FormatDescText(const std::vector<DescRecord>& records);
 

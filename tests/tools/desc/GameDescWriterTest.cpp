@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,4 +115,31 @@ TEST(GameDescWriterTest, RecordsByNumberKeepTheirSizeAndRoundTrip)
     EXPECT_NE(error.find("bad 32-bit value"), std::string::npos) << error;
     EXPECT_FALSE(bvdesc::ParseDescText("entity Bee\nnpc_entity_bytes 1\n", records, error));
     EXPECT_NE(error.find("unknown field"), std::string::npos) << error;
+}
+
+// Records a template file may hold whose listing once failed to parse back:
+// a game text filling its field without a terminator (listed as raw bytes),
+// and the largest float, which lists as 3.40282347e+38, a little above it.
+TEST(GameDescWriterTest, ListingsOfEdgeValuesParseBack)
+{
+    std::vector<bvdesc::DescRecord> records;
+    std::string error;
+    std::string unterminated = "entity 91\nsize 212\n@148 u8";
+    for (int i = 0; i < 64; ++i)
+        unterminated += " 97";
+    ASSERT_TRUE(bvdesc::ParseDescText(unterminated + "\n"
+                                      "entity frPointLight\nradius 3.4028235e38\ncolour -3.40282347e+38 0 1\n",
+                                      records, error))
+        << error;
+    ASSERT_EQ(records.size(), 2u);
+    f32 radius = 0.0f;
+    memcpy(&radius, &records[1].bytes[72], 4);
+    EXPECT_EQ(radius, std::numeric_limits<f32>::max());
+    const std::string listing = bvdesc::FormatDescText(records);
+    EXPECT_EQ(listing.find("cinematics_anim"), std::string::npos) << listing;
+    ExpectRoundTrip(records);
+
+    // Half a step past the largest float no longer rounds to it.
+    EXPECT_FALSE(bvdesc::ParseDescText("entity frPointLight\nradius 3.4028236e38\n", records, error));
+    EXPECT_NE(error.find("bad float"), std::string::npos) << error;
 }
