@@ -471,6 +471,9 @@ bool GameMain::Init()
     }
     // Closing the window reaches the game.
     services.RegisterQuitCallback(&GameMain::OnQuitRequest);
+    // The next world rebuilds the level data and unloads its packages after
+    // a reload request.
+    geWorld::SetLevelReloadQuery(&GameMain::IsLevelReloadRequested);
     // The game's package loader.
     services.CreatePakLoader();
     ChooseInitialState();
@@ -691,7 +694,9 @@ void GameMain::OnQuitRequest(s32 value)
     }
     if (gameFlow.IsTransitioning()) {
         // The running transition ends in "Quit" instead: the pending state
-        // replaces its target, or follows it once it has been applied.
+        // replaces its target, or follows it once it has been applied. The
+        // next world must not wait for a save first.
+        geWorld::SetWaitForSave(false);
         qmSystem::DebugPrint("GameMain: quit requested; the running transition ends in \"%s\".\n", kQuitStateName);
         if (qmTransitionWorld* transition = gameFlow.GetTransitionWorld())
             transition->SetPendingState(quit);

@@ -1,3 +1,6 @@
+// geWorld: construction and teardown, environments, the camera and the
+// level's packages. Loading is in geWorldLoading.cpp, the frame update
+// (pause, gameplay, cinematics, fades, state changes) in geWorldCinematic.cpp.
 #include "game/geWorld.h"
 
 #include <cstdio>
@@ -6,8 +9,8 @@
 #include "base/qmAssert.h"
 #include "base/qmSystem.h"
 #include "files/qmFileSystemJob.h"
-#include "framework/frSpawnController.h"
 #include "framework/qmEntity.h"
+#include "framework/qmGameFlow.h"
 #include "game/CinematicMarkerManager.h"
 #include "game/DemoCaption.h"
 #include "game/DemoGate.h"
@@ -17,15 +20,22 @@
 #include "game/DemoPhysics.h"
 #include "game/DemoSprite.h"
 #include "game/GameMessageHandler.h"
+#include "game/SaveGame.h"
 #include "game/geEnv.h"
 #include "game/geLevelCollision.h"
+#include "input/qmController.h"
 #include "memory/qmMemory.h"
+#include "render/qmScreenFade.h"
 #include "render/qmAnim.h"
 #include "render/qmRenderPass.h"
 #include "render/qmRenderPasses.h"
 
 geWorld* geWorld::s_singleton = nullptr;
 geWorld::CameraDriverFactory geWorld::s_cameraDriverFactory = nullptr;
+f32 geWorld::s_defaultAmbient[4] = {0.75f, 0.75f, 0.75f, 0.0f};
+geWorld::FlagFn geWorld::s_levelReloadQuery = nullptr;
+char geWorld::s_keptPaks[geWorld::kMaxPaks][geWorld::kPakNameSize];
+u32 geWorld::s_keptPakCount = 0;
 
 namespace {
 
@@ -36,9 +46,6 @@ const u32 kWorldPasses[] = {qmRenderPasses::kPass_Opaque, qmRenderPasses::kPass_
 
 // The follow camera's distance in front of what it follows.
 const f32 kCameraDistance = 35.0f;
-
-// The cinematic markers the demo level's layout places.
-const char* const kDemoMarkerNames[] = {"robot mark", "camera mark"};
 
 void CopyDescName(char* out, const u8* desc, u32 offset)
 {
@@ -55,6 +62,26 @@ geWorld::geWorld(const void* description, void* unused, qmGameFlow* gameFlow)
       m_loadingStage(kLoadingStage_Environments),
       m_grooveAngle(0.0f),
       m_pakCount(0),
+      m_loadingTimer(0.0f),
+      m_waitStart(0),
+      m_waitStarted(false),
+      m_loadFailed(false),
+      m_cinematicLogic(nullptr),
+      m_cinematicSkippable(false),
+      m_screenFade(nullptr),
+      m_destroyFadeWhenFinished(false),
+      m_paused(false),
+      m_stepFrame(false),
+      m_openOverlayRequest(false),
+      m_pauseAllowed(true),
+      m_overlayActive(false),
+      m_titleScreenActive(false),
+      m_overlayKind(kOverlay_None),
+      m_debugController(nullptr),
+      m_playTime(0.0f),
+      m_ambientMultiplier(1.0f),
+      m_lightsOutDefaultLevel(0.1f),
+      m_lightsOutActive(false),
       m_demoGeometry(nullptr),
       m_demoMeshes(nullptr),
       m_demoSprite(nullptr),
@@ -69,14 +96,36 @@ geWorld::geWorld(const void* description, void* unused, qmGameFlow* gameFlow)
         m_env[i] = nullptr;
     m_descValues[0] = m_descValues[1] = 0;
     m_envName[0] = m_levelName[0] = 0;
+    m_loadFailure[0] = 0;
     std::memset(m_paks, 0, sizeof(m_paks));
     PopulateDescMembers(description);
+    // After a level end with a save the world first waits for the save job.
+    m_loadingStage = s_waitForSave ? kLoadingStage_WaitForSave : kLoadingStage_Environments;
+    SetDefaultAmbientColor(0.75f, 0.75f, 0.75f, 0.0f);
+    m_lightsOutColour[0] = m_lightsOutColour[1] = m_lightsOutColour[2] = 0.1f;
+    m_lightsOutColour[3] = 0.0f;
+    std::memcpy(m_appliedAmbient, s_defaultAmbient, sizeof(m_appliedAmbient));
+    // Cinematic state 0 (gameplay) from the start, without callbacks.
+    m_cinematicLogic.SetNextState(kCinematic_Gameplay);
+    m_cinematicLogic.ApplyNextState();
+    m_cinematicLogic.SetListener(this);
+    // The debug pause's controller; without its configuration (a test's
+    // data) it reads no actions.
+    m_debugController = QM_NEW(g_engineHeap) qmController(0);
+    if (m_debugController && qmFileSystemJob::PeekSingleton() && qmFileSystemJob::FileExists(kDebugControlsFile))
+        m_debugController->SetButtonConfig(kDebugControlsFile);
     CinematicMarkerManager::GetInstance();
     SetUpCamera();
 }
 
 geWorld::~geWorld()
 {
+    StopScreenFade();
+    m_cinematicLogic.SetListener(nullptr);
+    if (m_debugController) {
+        QM_DELETE(m_debugController);
+        m_debugController = nullptr;
+    }
     // The demo's parked background meshes go before the groove manager.
     DemoLevelObjects::Destroy();
     for (u32 pass : kWorldPasses)
@@ -120,9 +169,17 @@ geWorld::~geWorld()
             QM_DELETE(environment);
     }
     CinematicMarkerManager::GetInstance().Clear();
-    for (u32 i = 0; i < m_pakCount; ++i)
-        if (m_paks[i].requests)
+    // Packages the next world of this state did not take over go now.
+    UnloadKeptPaks();
+    const bool keep = IsReenteringState();
+    for (u32 i = 0; i < m_pakCount; ++i) {
+        if (!m_paks[i].requests)
+            continue;
+        if (keep)
+            std::snprintf(s_keptPaks[s_keptPakCount++], kPakNameSize, "%s", m_paks[i].name);
+        else
             qmFileSystemJob::RequestUnloadPak(m_paks[i].name);
+    }
     m_pakCount = 0;
     if (s_singleton == this)
         s_singleton = nullptr;
@@ -169,66 +226,6 @@ qmEnvironment* geWorld::GetEnv(u32 kind) const
 
 geEnv* geWorld::GetGameEnv() const { return static_cast<geEnv*>(m_env[kEnv_Game]); }
 
-void geWorld::UpdateLoading()
-{
-    if (m_loadingStage != kLoadingStage_Environments)
-        return;
-    bool ready = true;
-    for (u32 i = 0; i < kEnv_Count; ++i) {
-        qmEnvironment* env = m_env[i];
-        if (!env || env->IsReady())
-            continue;
-        env->Poll();
-        ready = ready && env->IsReady();
-    }
-    if (ready) {
-        qmSystem::DebugPrint("geWorld: \"%s\" is loaded\n", GetWorldName());
-        m_loadingStage = kLoadingStage_Ready;
-        // A level without a usable layout has no markers.
-        frSpawnController* spawner = frSpawnController::Get();
-        if (spawner && spawner->IsReady())
-            CinematicMarkerManager::GetInstance().AddMarkersFromLevel(spawner);
-        if (DemoMeshes::IsForLevel(m_levelName)) {
-            for (const char* name : kDemoMarkerNames) {
-                if (const CinematicMarker* marker = CinematicMarkerManager::GetInstance().FindMarker(name))
-                    qmSystem::DebugPrint("geWorld: cinematic marker \"%s\" at (%.2f, %.2f, %.2f)\n", name,
-                                         marker->position.x, marker->position.y, marker->position.z);
-                else
-                    qmSystem::DebugPrint("geWorld::UpdateLoading(ERROR) The level has no cinematic marker \"%s\"\n",
-                                         name);
-            }
-        }
-        if (DemoMeshes::IsForLevel(m_levelName) && !m_demoGeometry)
-            m_demoGeometry = QM_NEW(g_engineHeap) DemoLevelGeometry();
-        if (DemoMeshes::IsForLevel(m_levelName) && !m_demoMeshes)
-            m_demoMeshes = QM_NEW(g_engineHeap) DemoMeshes();
-        if (DemoMeshes::IsForLevel(m_levelName) && !m_demoSprite)
-            m_demoSprite = QM_NEW(g_engineHeap) DemoSprite(m_physicsSystem.GetSceneQuery(0));
-        if (DemoMeshes::IsForLevel(m_levelName) && !m_demoPhysics && m_physicsScene)
-            m_demoPhysics = QM_NEW(g_engineHeap) DemoPhysics(m_physicsScene);
-        DemoLevelObjects::Create(m_levelName, GetGameEnv(), m_physicsSystem.GetSceneQuery(0));
-        DemoGate::AddTo(m_levelName, GetGameEnv());
-        if (DemoMeshes::IsForLevel(m_levelName) && !m_demoCaption)
-            m_demoCaption = QM_NEW(g_engineHeap) DemoCaption(qmRenderPasses::GetPass(qmRenderPasses::kPass_HUD),
-                                                             m_gameCamera.GetViewWidth(), m_gameCamera.GetViewHeight());
-    }
-}
-
-void geWorld::Update()
-{
-    UpdateCamera(GetFrameTime());
-    if (m_demoMeshes)
-        m_demoMeshes->Update(GetFrameTime(), m_gameCamera.GetPosition());
-    if (m_demoSprite)
-        m_demoSprite->Update(GetFrameTime(), m_gameCamera.GetPosition());
-    if (m_demoPhysics)
-        m_demoPhysics->Update(GetFrameTime(), m_gameCamera.GetPosition());
-    if (m_demoCaption)
-        m_demoCaption->Update(GetFrameTime());
-    DemoLevelObjects::Update(GetFrameTime());
-    qmWorld::Update();
-}
-
 void geWorld::PostGameMessage(s32 type)
 {
     qmEntity* root = GetGameEnv() ? GetGameEnv()->GetRootEntity() : nullptr;
@@ -241,6 +238,35 @@ void geWorld::PostGameMessage(s32 type)
     GameMessageHandler* handler = QM_NEW_TOP GameMessageHandler(type);
     if (handler && !root->AddComponent(handler, true))
         QM_DELETE(handler);
+}
+
+void geWorld::GetDefaultLightsOutAmbientLightColor(f32 out[4]) const
+{
+    out[0] = out[1] = out[2] = m_lightsOutDefaultLevel;
+    out[3] = 0.0f;
+}
+
+void geWorld::ResetLightsOutAmbientLightColor()
+{
+    m_lightsOutColour[0] = m_lightsOutColour[1] = m_lightsOutColour[2] = m_lightsOutDefaultLevel;
+}
+
+void geWorld::SetDefaultAmbientColor(f32 r, f32 g, f32 b, f32 a)
+{
+    s_defaultAmbient[0] = r;
+    s_defaultAmbient[1] = g;
+    s_defaultAmbient[2] = b;
+    s_defaultAmbient[3] = a;
+}
+
+f32 geWorld::PickByDifficulty(f32 a, f32 b, f32 c)
+{
+    const u8 difficulty = SaveGame::GetSaveData() ? SaveGame::GetDifficulty() : 0;
+    if (difficulty == 3)
+        return c;
+    if (difficulty == 2)
+        return b;
+    return a;
 }
 
 // ---------------------------------------------------------------- camera
@@ -261,6 +287,18 @@ void geWorld::SetUpCamera()
         hud->SetCamera(&m_overlayCamera);
     if (qmRenderPass* opaque = qmRenderPasses::GetPass(qmRenderPasses::kPass_Opaque))
         opaque->SetClear(true, 0xFF000000u);
+}
+
+void geWorld::SetActiveCamera(qmCameraBase* camera)
+{
+    if (!camera)
+        camera = &m_gameCamera;
+    for (u32 pass : kWorldPasses)
+        if (qmRenderPass* p = qmRenderPasses::GetPass(pass)) {
+            if (p->GetCamera() == m_activeCamera)
+                p->SetCamera(camera);
+        }
+    m_activeCamera = camera;
 }
 
 void geWorld::UpdateCamera(f32 seconds)
@@ -291,7 +329,7 @@ bool geWorld::RequestPak(const char* name, u32 parameter)
         return false;
     }
     if (Pak* pak = FindPak(name)) {
-        if (pak->requests++ == 0)
+        if (pak->requests++ == 0 && !TakeKeptPak(name))
             qmFileSystemJob::RequestLoadPak(name, parameter);
         return true;
     }
@@ -304,7 +342,38 @@ bool geWorld::RequestPak(const char* name, u32 parameter)
     std::snprintf(pak.name, sizeof(pak.name), "%s", name);
     pak.requests = 1;
     pak.reported = 0;
+    if (TakeKeptPak(name))
+        return true;
     return qmFileSystemJob::RequestLoadPak(name, parameter);
+}
+
+bool geWorld::IsReenteringState() const
+{
+    if (s_levelReloadQuery && s_levelReloadQuery())
+        return false;
+    // The game flow deletes the old world once the new state is current.
+    const qmGameFlow& flow = GetStateFlow();
+    return flow.IsLoaded() && flow.GetCurrentGameState() >= 0 &&
+           flow.GetCurrentGameState() == flow.GetPreviousGameState();
+}
+
+bool geWorld::TakeKeptPak(const char* name)
+{
+    for (u32 i = 0; i < s_keptPakCount; ++i) {
+        if (std::strcmp(s_keptPaks[i], name) != 0)
+            continue;
+        // The last kept name fills the gap.
+        std::memcpy(s_keptPaks[i], s_keptPaks[--s_keptPakCount], kPakNameSize);
+        return true;
+    }
+    return false;
+}
+
+void geWorld::UnloadKeptPaks()
+{
+    for (u32 i = 0; i < s_keptPakCount; ++i)
+        qmFileSystemJob::RequestUnloadPak(s_keptPaks[i]);
+    s_keptPakCount = 0;
 }
 
 bool geWorld::ArePaksLoaded()

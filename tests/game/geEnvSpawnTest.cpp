@@ -3,92 +3,58 @@
 // once loaded, the entities near its camera appear on its first update and
 // every spawn is logged; type ids the game's entity table cannot make are
 // reported and spawn nothing; a level without a layout loads without a
-// controller.
+// controller. The spawn filter keeps chests and rocks out of enemy patrol
+// regions and enemies out while enemy spawning is stopped, and takes the
+// level's ambient colour from its light manager; the always-spawned entities
+// come out while loading, a time budget's worth per frame; enemies and
+// destructibles are listed by kind while they live.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "desc/DescWriter.h"
-#include "desc/LayoutWriter.h"
+#include "framework/frEntity.h"
 #include "framework/frSpawnController.h"
 #include "framework/qmCameraBase.h"
 #include "framework/qmEntity.h"
 #include "framework/qmEntityFactory.h"
 #include "game/EntityFactoryTable.h"
+#include "framework/frSpawnPoint.h"
+#include "game/PatrolRegionComponent.h"
 #include "game/geEnv.h"
+#include "game/geWorld.h"
 #include "support/DebugOutputCapture.h"
-#include "support/FileSystemTestFixture.h"
+#include "support/EnvTestLevel.h"
 
 namespace {
 
-// A "Global" environment takes its level files at once; its tile tree file
-// claims a tree it does not hold, so it goes on without grooves.
-class geEnvSpawnTest : public FileSystemTest {
+// A "Global" environment takes its level files at once and starts at stage 3.
+class geEnvSpawnTest : public EnvTestLevel {
 protected:
-    void TearDown() override
-    {
-        if (m_env) {
-            m_env->SetFullTeardown(true);
-            QM_DELETE(m_env);
-        }
-        FileSystemTest::TearDown();
-    }
-
-    void WriteTemplates()
-    {
-        std::vector<bvdesc::DescRecord> records;
-        std::string error;
-        ASSERT_TRUE(bvdesc::ParseDescText("entity frEntity\ntemplate Marker\n", records, error)) << error;
-        std::vector<u8> templates;
-        ASSERT_TRUE(bvdesc::BuildTemplateFile(records, templates, error)) << error;
-        WritePak("autoload.pak",
-                 {{frSpawnController::kTemplateFileName, std::string(templates.begin(), templates.end())}});
-        ASSERT_EQ(Load("autoload.pak"), qmFileSystemJob::ePackageState_Loaded);
-    }
-
     void WriteLevel(const char* layoutText, void (*damage)(std::vector<u8>&) = nullptr)
     {
-        // One groove ("main", DXT1 tiles on 2048-pixel pages).
-        std::vector<u8> set(28 + 52, 0);
-        const u32 words[7] = {1, 0, 2048, 32, 64, 64, 2};
-        memcpy(set.data(), words, sizeof(words));
-        memcpy(&set[28], "main", 4);
-        const u32 dxt1 = 4;
-        memcpy(&set[28 + 44], &dxt1, 4);
-        std::vector<std::pair<std::string, std::string>> files = {
-            {"Global:Global.lgb", std::string(set.begin(), set.end())},
-            {"Global:Global.lqb", std::string("\x01\0\0\0", 4)}};
-        if (layoutText) {
-            std::vector<u8> layout;
-            std::string error;
-            ASSERT_TRUE(bvdesc::BuildLayoutFile(layoutText, layout, error)) << error;
-            if (damage)
-                damage(layout);
-            files.push_back({"Global:Global.lvb", std::string(layout.begin(), layout.end())});
-        }
-        WritePak("Global.pak", files);
-        WriteFile("Global.ltb", {});
-        ASSERT_EQ(Load("Global.pak"), qmFileSystemJob::ePackageState_Loaded);
+        EnvTestLevel::WriteLevel("Global", layoutText, damage);
     }
 
-    bool LoadEnvironment()
-    {
-        m_camera.SetPosition(qmVec(0.0f, 0.0f, -35.0f));
-        m_camera.m_forward = qmVec(0.0f, 0.0f, 1.0f);
-        m_env = QM_NEW(g_engineHeap) geEnv(nullptr, "Global", "Global", "Global:Global");
-        m_env->SetCamera(&m_camera);
-        for (int frame = 0; frame < 2000 && !m_env->IsReady(); ++frame) {
-            m_env->Poll();
-            Sleep(1);
-        }
-        return m_env->IsReady();
-    }
-
-    qmCameraBase m_camera;
-    geEnv* m_env = nullptr;
+    static frSpawnPoint* Point(u32 index) { return frSpawnController::Get()->FindSpawnPoint(index); }
+    // Marked removed: taken as spawned and never to come back.
+    static bool IsRemoved(u32 index) { return Point(index)->IsSpawned() && !Point(index)->IsRespawnable(); }
 };
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// A spawn timer that moves on by a fixed step at every reading, so each
+// spawn takes exactly one step.
+f64 s_fakeSeconds = 0.0;
+f64 s_fakeStep = 0.0;
+f64 FakeTimer() { return s_fakeSeconds += s_fakeStep; }
 
 }  // namespace
 
@@ -171,4 +137,148 @@ TEST_F(geEnvSpawnTest, ALevelWithoutALayoutLoadsWithoutASpawnController)
     ASSERT_NO_FATAL_FAILURE(WriteLevel(nullptr));
     ASSERT_TRUE(LoadEnvironment());
     EXPECT_EQ(frSpawnController::Get(), nullptr);
+}
+
+// A chest whose unit box touches a patrol region is reported and never
+// spawns; so is a rock (without the report). Boxes clear of every region
+// are spawned.
+TEST_F(geEnvSpawnTest, ChestsAndRocksOnAPatrolPathAreRemoved)
+{
+    PatrolRegionComponent patrol(qmVec(2.0f, -1.0f, -1.0f), qmVec(4.0f, 1.0f, 1.0f));
+    ASSERT_NO_FATAL_FAILURE(WriteTemplates());
+    // The rock at x 4.5 reaches back to x 4: it touches the region's face.
+    ASSERT_NO_FATAL_FAILURE(WriteLevel("entity Chest\nname onpath\nposition 3 0 0\nradius 2.5\n"
+                                       "entity Chest\nname clear\nposition -3 0 0\nradius 2.5\n"
+                                       "entity Rock\nname rockpath\nposition 4.5 0 0\n"
+                                       "entity Rock\nname rockclear\nposition 5.6 0 0\n"));
+    DebugOutputCapture output;
+    ASSERT_TRUE(LoadEnvironment());
+    for (int frame = 0; frame < 3; ++frame)
+        m_env->Update(1.0f / 60.0f);
+
+    EXPECT_TRUE(IsRemoved(0));
+    EXPECT_FALSE(IsRemoved(1));
+    EXPECT_TRUE(IsRemoved(2));
+    EXPECT_FALSE(IsRemoved(3));
+    const std::string text = output.Text();
+    EXPECT_EQ(Count(text, "Warning: chest destroyed because it was in the path of an enemy.\n"), 1u) << text;
+    EXPECT_EQ(Count(text, "Try increasing the chest's spawn radius.  Current radius is 2.500000.\n"), 1u) << text;
+}
+
+TEST_F(geEnvSpawnTest, WithEnemySpawningStoppedEnemiesAreRemovedAndChestsStillSpawn)
+{
+    struct StoppedScope {
+        StoppedScope() { geEnv::SetEnemySpawningStopped(true); }
+        ~StoppedScope() { geEnv::SetEnemySpawningStopped(false); }
+    } stopped;
+    ASSERT_NO_FATAL_FAILURE(WriteTemplates());
+    ASSERT_NO_FATAL_FAILURE(WriteLevel("entity MugsbyBoyRoamer\nname roamer\nposition 1 0 0\n"
+                                       "entity Chest\nname chest\nposition 2 0 0\n"
+                                       "entity frEntity\nname near\nposition 3 0 0\n"));
+    ASSERT_TRUE(LoadEnvironment());
+    m_env->Update(1.0f / 60.0f);
+    EXPECT_TRUE(IsRemoved(0));
+    EXPECT_FALSE(IsRemoved(1));
+    EXPECT_TRUE(Point(1)->IsSpawned());  // let through (its class has no creator yet)
+    ASSERT_EQ(m_env->GetRootEntity()->GetChildCount(), 1u);
+    EXPECT_STREQ(m_env->GetRootEntity()->GetFirstChild()->GetName(), "near");
+
+    // Starting enemy spawning again does not bring a removed enemy back.
+    geEnv::SetEnemySpawningStopped(false);
+    for (int frame = 0; frame < 3; ++frame)
+        m_env->Update(1.0f / 60.0f);
+    EXPECT_TRUE(IsRemoved(0));
+}
+
+// The always-spawned entities come out at stage 11, wherever the camera
+// is: each frame spawns until its summed spawn time passes 0.25 s. With
+// the fake timer every spawn takes one step (hand-worked frames below).
+TEST_F(geEnvSpawnTest, PersistentEntitiesSpawnUnderTheBudgetPerFrame)
+{
+    struct Case {
+        f64 step;
+        int points;
+        std::vector<std::string> lines;  // the timed spawn's lines, in order
+    };
+    const Case cases[] = {
+        // A first spawn over the budget still happens; the next waits.
+        {0.3, 3,
+         {"SpawnPersistantTimed - spawned 1, took 0.300000, waiting for next frame!",
+          "SpawnPersistantTimed - spawned 1, took 0.300000, waiting for next frame!",
+          "SpawnPersistantTimed - longest timed spawn: 0.300000, total frames: 2 - finished!"}},
+        // 0.1 + 0.1 + 0.1 passes 0.25 after the third spawn.
+        {0.1, 4,
+         {"SpawnPersistantTimed - spawned 3, took 0.300000, waiting for next frame!",
+          "SpawnPersistantTimed - longest timed spawn: 0.300000, total frames: 1 - finished!"}},
+        {0.0, 3, {"SpawnPersistantTimed - longest timed spawn: 0.000000, total frames: 0 - finished!"}},
+    };
+    struct TimerScope {
+        ~TimerScope() { geEnv::SetSpawnTimer(nullptr); }
+    } timer;
+    geEnv::SetSpawnTimer(&FakeTimer);
+    ASSERT_NO_FATAL_FAILURE(WriteTemplates());
+    int level = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        // A level of its own each ("Global" in its name: loaded at once).
+        const std::string name = "Global" + std::to_string(level++);
+        s_fakeStep = c.step;
+        std::string layout;
+        for (int i = 0; i < c.points; ++i)
+            layout += "entity frEntity\nname far" + std::to_string(i) + "\nposition 500 0 0\nradius -1\n";
+        layout += "entity frEntity\nname placed\nposition 600 0 0\n";  // not always spawned
+        ASSERT_NO_FATAL_FAILURE(EnvTestLevel::WriteLevel(name.c_str(), layout.c_str()));
+        DebugOutputCapture output;
+        ASSERT_TRUE(LoadEnvironment(name.c_str()));
+        EXPECT_EQ(m_env->GetPersistentSpawnCount(), static_cast<u32>(c.points));
+        EXPECT_EQ(m_env->GetRootEntity()->GetChildCount(), static_cast<u32>(c.points));
+        const std::string text = output.Text();
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            at = text.find(line + "\n", at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+        }
+        EXPECT_EQ(Count(text, "SpawnPersistantTimed - "), c.lines.size()) << text;
+        EXPECT_NE(text.find("far0, 4\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("placed, 4"), std::string::npos) << text;
+        DeleteEnvironment();
+    }
+}
+
+// Enemies and destructibles list themselves by kind; an entity leaves its
+// list when destroyed, kinds past the five lists are ignored, and the
+// lists' entries go with the environment (leak-checked).
+TEST_F(geEnvSpawnTest, EntityListsFollowTheirEntities)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteLevel(nullptr));
+    ASSERT_TRUE(LoadEnvironment());
+    qmEntity* root = m_env->GetRootEntity();
+    frEntity* enemy = QM_NEW(g_engineHeap) frEntity(nullptr, root, m_env);
+    frEntity* crate = QM_NEW(g_engineHeap) frEntity(nullptr, root, m_env);
+    m_env->AddEntityHandle(1, enemy);
+    m_env->AddEntityHandle(3, crate);
+    m_env->AddEntityHandle(1, crate);
+    m_env->AddEntityHandle(geEnv::kEntityListCount, crate);
+    EXPECT_EQ(m_env->GetEntityHandles(1).GetSize(), 2u);
+    EXPECT_EQ(m_env->GetEntityHandles(3).GetSize(), 1u);
+    EXPECT_EQ(m_env->GetEntityHandles(geEnv::kEntityListCount).GetSize(), 0u);
+
+    QM_DELETE(crate);
+    ASSERT_EQ(m_env->GetEntityHandles(1).GetSize(), 1u);
+    EXPECT_EQ(m_env->GetEntityHandles(1).GetHead()->GetData()->GetTarget(), enemy);
+    EXPECT_EQ(m_env->GetEntityHandles(3).GetSize(), 0u);
+}
+
+TEST_F(geEnvSpawnTest, TheLevelsLightManagerSetsTheDefaultAmbientColour)
+{
+    struct AmbientScope {
+        ~AmbientScope() { geWorld::SetDefaultAmbientColor(0.75f, 0.75f, 0.75f, 0.0f); }
+    } ambient;
+    geWorld::SetDefaultAmbientColor(0.75f, 0.75f, 0.75f, 0.5f);
+    ASSERT_NO_FATAL_FAILURE(WriteTemplates());
+    ASSERT_NO_FATAL_FAILURE(WriteLevel("entity frLightManager\nname lights\nposition 1 0 0\nambient 0.2 0.3 0.4\n"));
+    ASSERT_TRUE(LoadEnvironment());
+    m_env->Update(1.0f / 60.0f);
+    const f32* colour = geWorld::GetDefaultAmbientColor();
+    EXPECT_EQ(std::vector<f32>(colour, colour + 4), (std::vector<f32>{0.2f, 0.3f, 0.4f, 0.0f}));
 }

@@ -36,16 +36,7 @@
 
 namespace {
 
-// A geWorld description: the world name, then the environment and level
-// names at their offsets.
-std::vector<u8> Description(const char* world, const char* env, const char* level)
-{
-    std::vector<u8> desc(geWorld::kDescSize, 0);
-    std::strncpy(reinterpret_cast<char*>(desc.data()), world, 63);
-    std::strncpy(reinterpret_cast<char*>(desc.data() + geWorld::kDescEnvNameOffset), env, 63);
-    std::strncpy(reinterpret_cast<char*>(desc.data() + geWorld::kDescLevelNameOffset), level, 63);
-    return desc;
-}
+using WorldTestSteps::Description;
 
 // The built demo level (groovedemo.pak and its tile stream) in the test's
 // data folder with the start-up package (the entity templates and start-up
