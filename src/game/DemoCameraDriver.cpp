@@ -6,6 +6,7 @@
 #include "base/qmSystem.h"
 #include "framework/frCamera.h"
 #include "framework/frEnvironment.h"
+#include "game/geEnv.h"
 #include "math/qmVec.h"
 #include "memory/qmMemory.h"
 #include "render/qmGrooveManager.h"
@@ -66,7 +67,8 @@ DemoCameraDriver::DemoCameraDriver(const Framing& framing, frCamera& camera)
       m_stopLeft(0.0f),
       m_sinceLog(kLogInterval),
       m_loggedResident(0),
-      m_loggedArrived(0)
+      m_loggedArrived(0),
+      m_standingAside(false)
 {
     // The lens: narrow, with near and far planes around the level's depth.
     camera.SetFieldOfView(m_framing.fovY);
@@ -92,8 +94,39 @@ DemoCameraDriver::~DemoCameraDriver()
     qmCameraBase::SetBoundsEnabled(false);
 }
 
+DemoCameraDriver::PlayerCheck DemoCameraDriver::s_playerCheck = &DemoCameraDriver::LevelHasPlayer;
+
+bool DemoCameraDriver::LevelHasPlayer()
+{
+    geWorld* world = geWorld::GetSingleton();
+    geEnv* env = world ? world->GetGameEnv() : nullptr;
+    return env && env->GetPlayerEntity(0) != nullptr;
+}
+
+void DemoCameraDriver::FollowPlayerOrSweep(frCamera& camera)
+{
+    const bool player = s_playerCheck && s_playerCheck();
+    if (player == m_standingAside)
+        return;
+    m_standingAside = player;
+    if (player) {
+        camera.RemoveTarget(&m_target);
+        qmSystem::DebugPrint("DemoCameraDriver: the camera follows the player; the sweep stands aside\n");
+    } else {
+        camera.AddTarget(&m_target);
+    }
+}
+
 void DemoCameraDriver::Update(frCamera& camera, f32 seconds)
 {
+    FollowPlayerOrSweep(camera);
+    if (m_standingAside) {
+        if (seconds > kSnapSeconds)
+            camera.RequestSnap();
+        camera.Update(seconds > kSnapSeconds ? 0.0f : seconds);
+        LogTiles(camera, seconds);
+        return;
+    }
     // A stop takes its time first; the sweep's clock runs only while the
     // target moves.
     f32 moving = seconds;

@@ -1,5 +1,5 @@
-// DemoCameraDriver: the camera of the demo levels, which have no player to
-// follow. It moves a stand-in target slowly left and right across the level
+// DemoCameraDriver: the camera of the demo levels while they have no player
+// to follow. It moves a stand-in target slowly left and right across the level
 // (a sine sweep that stops for a moment every few seconds) and the world's
 // follow camera (frCamera) follows it through its springs, so the view lags
 // behind when the target starts and catches up when it stops, inside the
@@ -7,6 +7,12 @@
 // the framing's distance; the grooves' tiles stream in and out as the view
 // moves. Every few seconds at most, when they changed, it logs the groove
 // tiles resident and the tiles read since the level started.
+//
+// Once the game environment has a player (its player slot 0, taken by the
+// player when it binds the camera to itself), the driver stands aside: its
+// target leaves the camera, which then follows the player alone, and the
+// driver only steps the camera and logs the tiles. Without the player the
+// sweep takes the camera back where it stopped.
 //
 // The game installs CreateForLevel as the world's camera-driver factory; it
 // gives a driver only for the levels of its table ("groovedemo").
@@ -53,6 +59,13 @@ public:
     const Framing& GetFraming() const { return m_framing; }
     const qmVec& GetTargetPosition() const { return m_target.m_position; }
     bool IsStopped() const { return m_stopLeft > 0.0f; }
+    // The camera follows a player instead of the sweep.
+    bool IsStandingAside() const { return m_standingAside; }
+    // Whether the level has a player the camera follows (the current
+    // world's game environment, player slot 0); replaceable for tests (null
+    // puts that check back).
+    typedef bool (*PlayerCheck)();
+    static void SetPlayerCheck(PlayerCheck check) { s_playerCheck = check ? check : &LevelHasPlayer; }
 
     // Seconds between two tile-count log lines at the least.
     static constexpr f32 kLogInterval = 3.0f;
@@ -73,6 +86,9 @@ private:
 
     void PlaceTarget();
     void LogTiles(const frCamera& camera, f32 seconds);
+    // Hands the camera to the player or takes it back.
+    void FollowPlayerOrSweep(frCamera& camera);
+    static bool LevelHasPlayer();
 
     Framing m_framing;
     Target m_target;
@@ -82,4 +98,7 @@ private:
     f32 m_sinceLog;
     u32 m_loggedResident;
     u32 m_loggedArrived;
+    bool m_standingAside;
+
+    static PlayerCheck s_playerCheck;
 };

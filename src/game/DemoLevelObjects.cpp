@@ -17,6 +17,7 @@
 #include "physics/qmPhysicsScene.h"
 #include "physics/qmRigidBodyComponent.h"
 #include "game/DemoCharacterCourse.h"
+#include "game/DemoCombatTarget.h"
 #include "game/DemoMeshes.h"
 #include "game/DemoNetEntity.h"
 #include "game/DemoSounds.h"
@@ -61,6 +62,10 @@ const f32 kRiderDropDelay = 0.3f;
 const f32 kRiderDropHeight = 0.5f;
 const u64 kRiderCollideAs = 0x2;
 const u64 kRiderCollideWith = 0x1 | 0x2 | frEntity::kRideableMask;
+
+// The combat dummy the player knocks out: in the player's lane right of
+// where the player manager puts it, standing on the ground (top 0.62).
+const f32 kTargetPosition[3] = {-1.0f, 0.62f + DemoCombatTarget::kHalfHeight, -2.0f};
 
 struct Objects {
     frBgMeshDesc bgDescs[kBgMeshes];
@@ -276,10 +281,14 @@ void Create(const char* levelName, frEnvironment* environment, qmSceneQuery* sce
     MakeRider(*s_objects, environment->GetPhysicsScene());
     DemoNetEntity::AddToLevel(environment);
     DemoCharacterCourse::AddToLevel(environment);
+    const bool target = DemoCombatTargets::Place(
+                            environment, sceneQuery,
+                            qmVec(kTargetPosition[0], kTargetPosition[1], kTargetPosition[2])) != nullptr;
     DemoSounds::Start(s_objects->platform);
-    qmSystem::DebugPrint("DemoLevelObjects: %u background meshes parked on the hills, %s, %s\n", parked,
+    qmSystem::DebugPrint("DemoLevelObjects: %u background meshes parked on the hills, %s, %s, %s\n", parked,
                          s_objects->pickup ? "a pickup" : "no pickup",
-                         s_objects->platform ? "a platform on the spline" : "no platform");
+                         s_objects->platform ? "a platform on the spline" : "no platform",
+                         target ? "a combat target" : "no combat target");
 }
 
 void Update(f32 seconds)

@@ -12,6 +12,8 @@
 //   a pause at each end; its box body is in the environment's physics scene,
 //   rideable by the dropped boxes (DemoPhysics). A crate is dropped onto it
 //   while it waits at its first end and rides it from then on.
+// - A combat target (DemoCombatTarget) in the player's lane, right of where
+//   the level's player manager puts the player, for its attack to knock out.
 //
 // The world makes them once the level is ready, updates them every frame
 // and destroys them before its environments go. One set at a time.

@@ -23,6 +23,8 @@
 #include "framework/frSpotLight.h"
 #include "framework/frStaticCollision.h"
 #include "framework/qmEntity.h"
+#include "game/Player.h"
+#include "game/PlayerManager.h"
 
 template <typename Base>
 qmEntity* ReportingEntityCreator<Base>::Create(const void* desc, qmEntity* parent, qmEnvironment* environment) const
@@ -38,6 +40,8 @@ const qmEntityCreatorOf<frPickup> s_frPickupFactory("frPickup");
 const ReportingEntityCreator<qmEntity> s_noSpawnEntityFactory("NoSpawnEntity", "src/NoSpawnEntity.h");
 const ReportingEntityCreator<qmEntity> s_navigationNodeFactory("NavigationNode", "src/NavigationNode.h");
 const ReportingEntityCreator<frEntity> s_cinematicMarkerFactory("CinematicMarker", "src/CinematicMarker.h");
+const qmEntityCreatorOf<PlayerManager> s_playerManagerFactory("PlayerManager");
+const qmEntityCreatorOf<Player> s_playerFactory("Player");
 
 }  // namespace
 
@@ -77,10 +81,13 @@ const qmFactory* const EntityFactoryTable[ENTITYTYPE_COUNT] = {
     /* 113 */ &s_navigationNodeFactory,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 114-119
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 120-129
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 130-139
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 130-138
+    /* 139 */ &s_playerManagerFactory,
     nullptr, nullptr,  // 140-141
     /* 142 */ &s_cinematicMarkerFactory,
-    nullptr, nullptr, nullptr, nullptr, nullptr,  // 143-147
+    nullptr,  // 143
+    /* 144 */ &s_playerFactory,
+    nullptr, nullptr, nullptr,  // 145-147
 };
 
 void InstallEntityFactoryTable() { qmFactory::SetTable(EntityFactoryTable, ENTITYTYPE_COUNT); }

@@ -506,6 +506,8 @@ void frCombatEntity::UpdateAttack()
                     victim->RememberHit(this, m_attackHit);
                 continue;
             }
+            if (IsShapeVictimSpared(victim))
+                continue;
 
             f32 offsets[6] = {};
             if (hasVolume) {
@@ -535,7 +537,7 @@ void frCombatEntity::UpdateAttack()
                 if (m_nCurrentGrabCount >= m_grabLimitAsAttacker || m_nCurrentGrabCount >= smallestVictimLimit)
                     return;
             }
-            if (m_attack.IsPaused())
+            if (StopAfterLandedHit())
                 return;
         }
     }

@@ -136,6 +136,11 @@ public:
     virtual void SetHitParam(s32 kind, const qmVec& value);
     virtual bool UpdateGrabAlignment();
     virtual void UpdateAttack();
+    // Shape-attack hooks: a victim this attacker spares before the hit is
+    // tried (none here), and whether the scan stops once a hit has landed
+    // (here: while the attack is paused).
+    virtual bool IsShapeVictimSpared(frCombatEntity*) { return false; }
+    virtual bool StopAfterLandedHit() { return m_attack.IsPaused(); }
     virtual void UpdateRayAttack();
     virtual void OnBeforeHit(const frHitRecord&) {}
     virtual s32 ClassifyHit(const frHitRecord& hit);
@@ -216,6 +221,7 @@ public:
         m_grabLimitAsAttacker = asAttacker;
     }
     u8 GetGrabLimitAsVictim() const { return m_grabLimitAsVictim; }
+    u8 GetGrabLimitAsAttacker() const { return m_grabLimitAsAttacker; }
     void SetGrabbable(bool on) { m_grabbable = on ? 1 : 0; }
     void SetGrabBoneName(const char* name) { m_grabBoneName = name; }
     const qmVec& GetGrabPosition() const { return m_grabPosition; }
@@ -239,6 +245,10 @@ public:
 
     qmPhysicsScene* GetPhysicsScene() const { return m_pPhysicsScene; }
     frComponentFxMonitor& GetEffectMonitor() { return m_effectMonitor; }
+
+protected:
+    // For derived classes: the collide-as bits landed this frame.
+    void SetLandedCollideAs(u64 mask) { m_landedMask.SetCollideAs(mask); }
 
 private:
     void InitCombat();
