@@ -1,25 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
-#include "framework/qmGameFlow.h"
 #include "framework/qmScript.h"
-#include "gsb/GsbWriter.h"
 #include "script/LuaBindings.h"
+#include "support/GameFlowStates.h"
 
 TEST(LuaBindings, RegisterMakesTheConstantsAndStatesGlobalsOfTheScriptState)
 {
-    std::vector<bvtools::GsbState> states(2);
-    states[0].name = "BlankState";
-    states[0].worldType = 9;
-    states[1].name = "GrooveDemo";
-    states[1].worldType = 2;
-    std::vector<uint8_t> table;
-    std::string error;
-    ASSERT_TRUE(bvtools::BuildGsb(states, &table, &error)) << error;
-    qmGameFlow gameFlow;
-    ASSERT_TRUE(gameFlow.InitFromMemory(table.data(), static_cast<u32>(table.size()), nullptr));
+    GameFlowStates flow({"BlankState", "GrooveDemo"});
+    ASSERT_TRUE(flow.IsLoaded());
+    const qmGameFlow& gameFlow = flow.Get();
 
     // Nothing to register into before the script system starts.
     LuaBindings::Register(gameFlow);
@@ -35,5 +24,25 @@ TEST(LuaBindings, RegisterMakesTheConstantsAndStatesGlobalsOfTheScriptState)
     };
     for (const auto& global : globals)
         EXPECT_EQ(qmScript::GetGlobalNumber(global.name), global.value) << global.name;
+    // playTitleCard takes anything and returns nothing.
+    lua_State* state = qmScript::GetState();
+    ASSERT_EQ(luaL_dostring(state, "return select('#', playTitleCard(1, 'x', {}, nil))"), 0);
+    EXPECT_EQ(lua_tonumber(state, -1), 0.0);
+    lua_pop(state, 1);
+    qmScript::Shutdown();
+}
+
+TEST(LuaBindings, AStateNamedLikeAConstantOrAFunctionReplacesIt)
+{
+    // The constant ENTITYTYPE_FRSCRIPT is 9.
+    GameFlowStates flow({"BlankState", "ENTITYTYPE_FRSCRIPT", "playTitleCard"});
+    ASSERT_TRUE(flow.IsLoaded());
+    const qmGameFlow& gameFlow = flow.Get();
+
+    qmScript::Init();
+    LuaBindings::Register(gameFlow);
+    EXPECT_EQ(qmScript::GetGlobalNumber("ENTITYTYPE_FRSCRIPT", -1.0f), 1.0f);
+    EXPECT_EQ(qmScript::GetGlobalNumber("playTitleCard", -1.0f), 2.0f);
+    EXPECT_EQ(qmScript::GetGlobalNumber("ENTITYTYPE_FRSKYDOME", -1.0f), 19.0f) << "other constants stay";
     qmScript::Shutdown();
 }
