@@ -195,8 +195,9 @@ TEST_F(LightManagerTest, MoreThanSixteenAmbientVolumesOnOneReceiverAreReported)
         qmLightManager::ComputeLocalAmbient(LightTestBox(-1, -1, -1, 1, 1, 1), ambient);
         EXPECT_TRUE(recorder.Saw("localAmbientIdx < MAX_LOCAL_AMBIENT_INFLUENCES")) << localAmbient;
         // Sixteen volumes each covering it fully: their average.
-        if (localAmbient)
+        if (localAmbient) {
             EXPECT_NEAR(ambient[0], 0.1f, 1e-5f);
+        }
     }
     m_ambients.resize(MAX_LOCAL_AMBIENT_INFLUENCES);
     AssertRecorder recorder;
