@@ -6,6 +6,7 @@
 // qmScript's state. Goal: the bound function within 1.5x of the bare one.
 #include <benchmark/benchmark.h>
 
+#include "support/LuaLoop.h"
 #include "support/RatioReporter.h"
 
 #include <cstdint>
@@ -67,24 +68,7 @@ void RunLoop(benchmark::State& state, lua_CFunction function, bool byReference)
     else
         lua_pushinteger(lua, static_cast<lua_Integer>(reinterpret_cast<uintptr_t>(entity)));
     const int entityArg = luaL_ref(lua, LUA_REGISTRYINDEX);
-    if (luaL_loadbuffer(lua, kLoop, sizeof(kLoop) - 1, "=loop") != 0) {
-        state.SkipWithError("loop not loaded");
-    } else {
-        const int loop = luaL_ref(lua, LUA_REGISTRYINDEX);
-        for (auto _ : state) {
-            lua_rawgeti(lua, LUA_REGISTRYINDEX, loop);
-            lua_pushinteger(lua, kCalls);
-            lua_rawgeti(lua, LUA_REGISTRYINDEX, entityArg);
-            if (lua_pcall(lua, 2, 1, 0) != 0) {
-                state.SkipWithError(lua_tostring(lua, -1));
-                lua_pop(lua, 1);
-                break;
-            }
-            benchmark::DoNotOptimize(lua_tonumber(lua, -1));
-            lua_pop(lua, 1);
-        }
-        state.SetItemsProcessed(state.iterations() * kCalls);
-    }
+    LuaLoop::Run(state, lua, LuaLoop::Load(lua, kLoop, sizeof(kLoop) - 1), kCalls, entityArg);
     qmScript::Shutdown();
     QM_DELETE(entity);
 }

@@ -4,6 +4,7 @@
 // making the same calls. Goal: qmScript's state within 1.2x of the stock one.
 #include <benchmark/benchmark.h>
 
+#include "support/LuaLoop.h"
 #include "support/RatioReporter.h"
 
 #include <cstdio>
@@ -33,30 +34,6 @@ __attribute__((noinline)) double AddPlain(double a, double b)
     return a + b;
 }
 
-// Runs the loop chunk (kept in the registry) once per iteration.
-void RunLoop(benchmark::State& state, lua_State* lua, int loop)
-{
-    for (auto _ : state) {
-        lua_rawgeti(lua, LUA_REGISTRYINDEX, loop);
-        lua_pushinteger(lua, kCalls);
-        if (lua_pcall(lua, 1, 1, 0) != 0) {
-            state.SkipWithError(lua_tostring(lua, -1));
-            lua_pop(lua, 1);
-            break;
-        }
-        benchmark::DoNotOptimize(lua_tonumber(lua, -1));
-        lua_pop(lua, 1);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-}
-
-int LoadLoop(lua_State* lua)
-{
-    if (luaL_loadbuffer(lua, kLoop, sizeof(kLoop) - 1, "=loop") != 0)
-        return LUA_NOREF;
-    return luaL_ref(lua, LUA_REGISTRYINDEX);
-}
-
 void BM_QmScriptStateCalls(benchmark::State& state)
 {
     qmScript::Init();
@@ -66,7 +43,7 @@ void BM_QmScriptStateCalls(benchmark::State& state)
         return;
     }
     qmScript::RegisterFunction("add", &Add);
-    RunLoop(state, lua, LoadLoop(lua));
+    LuaLoop::Run(state, lua, LuaLoop::Load(lua, kLoop, sizeof(kLoop) - 1), kCalls);
     qmScript::Shutdown();
 }
 BENCHMARK(BM_QmScriptStateCalls)->Unit(benchmark::kMicrosecond);
@@ -86,7 +63,7 @@ void BM_StockStateCalls(benchmark::State& state)
         lua_call(lua, 1, 0);
     }
     lua_register(lua, "add", &Add);
-    RunLoop(state, lua, LoadLoop(lua));
+    LuaLoop::Run(state, lua, LuaLoop::Load(lua, kLoop, sizeof(kLoop) - 1), kCalls);
     lua_close(lua);
 }
 BENCHMARK(BM_StockStateCalls)->Unit(benchmark::kMicrosecond);

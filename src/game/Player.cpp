@@ -245,8 +245,12 @@ Player::~Player()
 void Player::Init(qmEntity* owner)
 {
     m_owner = owner;
-    if (geWorld* world = geWorld::GetSingleton())
+    if (geWorld* world = geWorld::GetSingleton()) {
+        // The world's follow camera becomes the one the level is seen
+        // through, following this player.
+        world->SetActiveCamera(world->GetCamera());
         BindCamera(*world->GetCamera());
+    }
     m_stickThreshold = kDefaultStickThreshold;
     m_combatTarget.SetCameraFollow(true);
     for (u32 d = 0; d < kDir_Count; ++d)
