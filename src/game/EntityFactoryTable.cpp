@@ -25,6 +25,7 @@
 #include "framework/qmEntity.h"
 #include "game/Player.h"
 #include "game/PlayerManager.h"
+#include "game/geCombatEntity.h"
 
 template <typename Base>
 qmEntity* ReportingEntityCreator<Base>::Create(const void* desc, qmEntity* parent, qmEnvironment* environment) const
@@ -40,6 +41,7 @@ const qmEntityCreatorOf<frPickup> s_frPickupFactory("frPickup");
 const ReportingEntityCreator<qmEntity> s_noSpawnEntityFactory("NoSpawnEntity", "src/NoSpawnEntity.h");
 const ReportingEntityCreator<qmEntity> s_navigationNodeFactory("NavigationNode", "src/NavigationNode.h");
 const ReportingEntityCreator<frEntity> s_cinematicMarkerFactory("CinematicMarker", "src/CinematicMarker.h");
+const qmEntityCreatorOf<geCombatEntity> s_combatEntityFactory("geCombatEntity");
 const qmEntityCreatorOf<PlayerManager> s_playerManagerFactory("PlayerManager");
 const qmEntityCreatorOf<Player> s_playerFactory("Player");
 
@@ -73,7 +75,8 @@ const qmFactory* const EntityFactoryTable[ENTITYTYPE_COUNT] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 50-59
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 60-68
     /* 69 */ &s_noSpawnEntityFactory,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 70-79
+    /* 70 */ &s_combatEntityFactory,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 71-79
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 80-89
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 90-99
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 100-109

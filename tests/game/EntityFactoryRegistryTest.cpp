@@ -168,13 +168,14 @@ TEST(EntityFactoryTable, RowsHoldTheCreatorsOfTheirTypes)
         EXPECT_STREQ(creator->GetTypeName(), qmGetEntityTypeName(id)) << "row " << id;
     }
     // The engine's classes (frStaticCollision is made from collision
-    // records, but has its row), frPickup, the three reporting ones, Player
-    // and PlayerManager.
+    // records, but has its row), frPickup, the three reporting ones,
+    // geCombatEntity, Player and PlayerManager.
     for (s32 id = 0; id < ENTITYTYPE_ENGINE_COUNT; ++id)
         EXPECT_NE(EntityFactoryTable[id], nullptr) << id;
+    EXPECT_NE(EntityFactoryTable[ENTITYTYPE_GECOMBATENTITY], nullptr);
     EXPECT_NE(EntityFactoryTable[ENTITYTYPE_PLAYER], nullptr);
     EXPECT_NE(EntityFactoryTable[ENTITYTYPE_PLAYERMANAGER], nullptr);
-    EXPECT_EQ(rows, 25u);
+    EXPECT_EQ(rows, 26u);
     EXPECT_EQ(EntityFactoryTable[ENTITYTYPE_AMBIENTSFXENTITY], nullptr);
 
     GameFactoryTableScope scope;

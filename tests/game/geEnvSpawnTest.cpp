@@ -100,7 +100,8 @@ TEST_F(geEnvSpawnTest, ARefusedLayoutIsReportedAndTheLevelGoesOnWithoutEntities)
 
 // With the game's entity table installed, a record whose type id lies past
 // the table or names a class without a creator yet is reported and spawns
-// nothing; the records around it spawn.
+// nothing; so does a Player record cut after 96 bytes at the end of the
+// layout (its class reads 2584); the records around them spawn.
 TEST_F(geEnvSpawnTest, TypeIdsPastTheTableOrWithoutACreatorSpawnNothing)
 {
     struct TableScope {
@@ -110,11 +111,12 @@ TEST_F(geEnvSpawnTest, TypeIdsPastTheTableOrWithoutACreatorSpawnNothing)
     ASSERT_NO_FATAL_FAILURE(WriteTemplates());
     ASSERT_NO_FATAL_FAILURE(WriteLevel("entity 148\nname wild\nposition 1 0 0\n"
                                        "entity 51\nname ambience\nposition 2 0 0\n"
-                                       "entity frEntity\nname near\nposition 3 0 0\n"));
+                                       "entity frEntity\nname near\nposition 3 0 0\n"
+                                       "entity 144\nsize 96\nname short\nposition 3.5 0 0\n"));
     DebugOutputCapture output;
     ASSERT_TRUE(LoadEnvironment());
     ASSERT_NE(frSpawnController::Get(), nullptr);
-    EXPECT_EQ(frSpawnController::Get()->GetSpawnPoints().GetSize(), 3u);
+    EXPECT_EQ(frSpawnController::Get()->GetSpawnPoints().GetSize(), 4u);
     m_env->Update(1.0f / 60.0f);
     qmEntity* root = m_env->GetRootEntity();
     ASSERT_EQ(root->GetChildCount(), 1u);
@@ -124,6 +126,10 @@ TEST_F(geEnvSpawnTest, TypeIdsPastTheTableOrWithoutACreatorSpawnNothing)
         << output.Text();
     EXPECT_NE(output.Text().find("frSpawnController::CreateEntity(ERROR) Entity type 51 (AmbientSfxEntity) has no "
                                  "creator"),
+              std::string::npos)
+        << output.Text();
+    EXPECT_NE(output.Text().find("frSpawnController::CreateEntity(ERROR) Entity type 144 (Player) needs a description "
+                                 "of 2584 bytes, its record holds 96;"),
               std::string::npos)
         << output.Text();
     // The template's class has its row: made through the game's table.

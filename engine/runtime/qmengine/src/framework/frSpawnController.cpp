@@ -629,6 +629,17 @@ qmEntity* frSpawnController::CreateEntity(s32 typeId, const void* desc, qmEntity
                              typeId, name ? name : "no class");
         return nullptr;
     }
+    // The class's constructor reads its whole description: a short record
+    // at the end of its data would have it read past the file.
+    const u32 needed = qmGetDescSize(typeId);
+    const u32 available = BytesInData(desc);
+    if (desc && available < needed) {
+        const char* name = qmGetEntityTypeName(typeId);
+        qmSystem::DebugPrint("frSpawnController::CreateEntity(ERROR) Entity type %d (%s) needs a description of %u "
+                             "bytes, its record holds %u; nothing is spawned\n",
+                             typeId, name ? name : "no class", needed, available);
+        return nullptr;
+    }
     const u64 start = qmSystem::GetTicks();
     qmEntity* entity = qmFactory::Create(static_cast<u32>(typeId), desc, parent, m_environment);
     const f32 ms = qmSystem::TicksToSeconds(start, qmSystem::GetTicks()) * 1000.0f;
@@ -637,6 +648,19 @@ qmEntity* frSpawnController::CreateEntity(s32 typeId, const void* desc, qmEntity
             "Entity type %u took longer than 0.5ms to spawn (took %.2f ms), consider doing less in its constructor.\n",
             static_cast<u32>(typeId), ms);
     return entity;
+}
+
+u32 frSpawnController::BytesInData(const void* desc) const
+{
+    const u8* at = static_cast<const u8*>(desc);
+    const struct {
+        const u8* data;
+        u32 size;
+    } spans[] = {{m_levelData, m_levelSize}, {m_templateData, m_templateSize}};
+    for (const auto& span : spans)
+        if (span.data && at >= span.data && at < span.data + span.size)
+            return static_cast<u32>(span.data + span.size - at);
+    return ~0u;
 }
 
 void frSpawnController::FinishSpawn(s32 typeId, qmEntity* entity, qmEntity* parent, frSpawnPoint* point)

@@ -100,7 +100,10 @@ public:
     // environment's root; null when the filter vetoes it or no entity is made.
     // A type id outside the factory's table (qmFactory) or without a creator
     // is reported ("frSpawnController::CreateEntity(ERROR) ...") and spawns
-    // nothing; so for templates.
+    // nothing; so is a description from the layout or the template file
+    // that ends before its class's whole description (a game record need
+    // hold only its frEntity part to pass the file checks); so for
+    // templates.
     virtual qmEntity* SpawnAtPoint(frSpawnPoint* point);
     // Reset on every point.
     virtual void ResetPoints();
@@ -197,6 +200,9 @@ public:
 private:
     bool UseLayout(u8* data, u32 size);
     qmEntity* CreateEntity(s32 typeId, const void* desc, qmEntity* parent);
+    // The bytes from desc to the end of the layout or template data that
+    // holds it; ~0u for a description from elsewhere.
+    u32 BytesInData(const void* desc) const;
     void FinishSpawn(s32 typeId, qmEntity* entity, qmEntity* parent, frSpawnPoint* point);
     void WorldPosition(const frSpawnPoint* point, qmVec& out) const;
     qmEntity* GetRoot() const;
