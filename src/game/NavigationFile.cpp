@@ -42,10 +42,12 @@ bool NavigationFile::ReadHeader(const u8* data, u32 size, s32* tileCount, dtNavM
     p.tileHeight = ReadValue<float>(data + 20);
     p.maxTiles = ReadValue<s32>(data + 24);
     p.maxPolys = ReadValue<s32>(data + 28);
-    if (!IsFinite(p.orig[0]) || !IsFinite(p.orig[1]) || !IsFinite(p.orig[2]) || !IsFinite(p.tileWidth) ||
-        !IsFinite(p.tileHeight) || !(p.tileWidth > 0.0f) || !(p.tileHeight > 0.0f)) {
+    auto originOk = [](float v) { return IsFinite(v) && std::fabs(v) <= kMaxCoordinate; };
+    if (!originOk(p.orig[0]) || !originOk(p.orig[1]) || !originOk(p.orig[2]) || !IsFinite(p.tileWidth) ||
+        !IsFinite(p.tileHeight) || !(p.tileWidth >= kMinTileSize) || !(p.tileHeight >= kMinTileSize)) {
         qmSystem::DebugPrint("NavigationManager::InitNavMesh(ERROR) The mesh parameters are refused: the origin must "
-                             "be finite and the tile size positive (%g x %g)\n",
+                             "lie within %g and the tile size be finite and at least %g (%g x %g)\n",
+                             static_cast<double>(kMaxCoordinate), static_cast<double>(kMinTileSize),
                              static_cast<double>(p.tileWidth), static_cast<double>(p.tileHeight));
         return false;
     }

@@ -32,8 +32,12 @@ public:
         kMaxTiles = 4096,
         kMaxPolysPerTile = 1 << 16,
     };
-    // Every position in a tile lies within this distance of the origin.
+    // Every position in a tile, and the mesh origin, lies within this
+    // distance of the world's origin.
     static constexpr float kMaxCoordinate = 1.0e6f;
+    // Narrower tiles are refused: a query box visits every tile position it
+    // spans, so a hair-thin tile would turn one look-up into billions.
+    static constexpr float kMinTileSize = 1.0f;
 
     // The header: false (reported) when the file is shorter than it or its
     // parameters or tile count are refused.

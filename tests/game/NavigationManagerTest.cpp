@@ -102,6 +102,11 @@ TEST_F(NavigationManagerTest, RefusesDamagedFilesWithTheReadersErrorAndKeepsNoth
                      "parameters are refused"});
     cases.push_back({"an origin that is not a number", withParts([](NavFileParts& p) { p.origin[1] = NAN; }),
                      "parameters are refused"});
+    // A query box would visit billions of tile positions.
+    cases.push_back({"a hair-thin tile", withParts([](NavFileParts& p) { p.tileHeight = 1.8626451e-09f; }),
+                     "parameters are refused"});
+    cases.push_back({"an origin far beyond the level", withParts([](NavFileParts& p) { p.origin[0] = 1.0e30f; }),
+                     "parameters are refused"});
     cases.push_back({"tiles and polygons past a 32-bit reference", withParts([](NavFileParts& p) {
                          p.maxTiles = 4096;
                          p.maxPolys = 65536;
