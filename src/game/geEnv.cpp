@@ -62,7 +62,7 @@ const char* CurrentGameStateName()
 bool IsReenteringState()
 {
     const qmGameFlow& flow = qmGameFlow::GetInstance();
-    return flow.IsLoaded() && flow.GetCurrentGameState() == flow.GetPreviousGameState();
+    return flow.IsLoaded() && !flow.IsShuttingDown() && flow.GetCurrentGameState() == flow.GetPreviousGameState();
 }
 
 }  // namespace
@@ -119,11 +119,12 @@ geEnv::geEnv(geWorld* world, const char* envName, const char* levelName, const c
 geEnv::~geEnv()
 {
     DeleteEntityHandles();
-    // Leaving for another game state (or for good) drops the level's
-    // preloads; the same state coming back keeps them for its next
-    // environment.
+    // Leaving for another game state (or for good, the game flow shutting
+    // down) drops the level's preloads; the same state coming back keeps
+    // them for its next environment.
     const qmGameFlow& flow = qmGameFlow::GetInstance();
-    if (IsFullTeardown() || !flow.IsLoaded() || flow.GetNextGameState() != flow.GetCurrentGameState())
+    if (IsFullTeardown() || !flow.IsLoaded() || flow.IsShuttingDown() ||
+        flow.GetNextGameState() != flow.GetCurrentGameState())
         ReleasePreloads();
     UnsilenceSpawning();
     ReleaseParticleFiles();

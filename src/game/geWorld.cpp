@@ -351,9 +351,10 @@ bool geWorld::IsReenteringState() const
 {
     if (s_levelReloadQuery && s_levelReloadQuery())
         return false;
-    // The game flow deletes the old world once the new state is current.
+    // The game flow deletes the old world once the new state is current;
+    // when it shuts down, no world comes next.
     const qmGameFlow& flow = GetStateFlow();
-    return flow.IsLoaded() && flow.GetCurrentGameState() >= 0 &&
+    return flow.IsLoaded() && !flow.IsShuttingDown() && flow.GetCurrentGameState() >= 0 &&
            flow.GetCurrentGameState() == flow.GetPreviousGameState();
 }
 
